@@ -1,0 +1,7 @@
+// RESPOOL: rewrites the binary literals of an environment file as hexadecimal literals.
+#include "profile.h"
+
+int main(int argc, char** argv) {
+  file_set files = set_up_files(respool_profile, argc, argv);
+  return convert_lines(respool_profile, files);
+}

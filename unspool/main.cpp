@@ -1,0 +1,7 @@
+// UNSPOOL: rewrites the hexadecimal literals of an environment file as binary literals.
+#include "profile.h"
+
+int main(int argc, char** argv) {
+  file_set files = set_up_files(unspool_profile, argc, argv);
+  return convert_lines(unspool_profile, files);
+}
