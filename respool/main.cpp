@@ -1,5 +1,5 @@
 // RESPOOL: rewrites the binary literals of an environment file as hexadecimal literals.
-#include "profile.h"
+#include "respool_profile.h"
 
 int main(int argc, char** argv) {
   file_set files = set_up_files(respool_profile, argc, argv);

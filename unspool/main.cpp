@@ -1,5 +1,5 @@
 // UNSPOOL: rewrites the hexadecimal literals of an environment file as binary literals.
-#include "profile.h"
+#include "unspool_profile.h"
 
 int main(int argc, char** argv) {
   file_set files = set_up_files(unspool_profile, argc, argv);

@@ -1,0 +1,543 @@
+// The programs as a user meets them: each case lays out a folder, runs one command line in it,
+// and compares the exit status, standard output byte for byte, and every file left behind.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using folder = std::map<std::string, std::string>;
+
+namespace {
+
+enum class tool { unspool, respool };
+
+std::string program_of(tool program) {
+  return program == tool::unspool ? UNSPOOL_PROGRAM : RESPOOL_PROGRAM;
+}
+
+std::string golden(const std::string& name) {
+  return read_file(fs::path(GOLDEN_DIR) / name);
+}
+
+std::string usage(tool program) {
+  return golden(program == tool::unspool ? "unspool-usage.out" : "respool-usage.out");
+}
+
+// The usage text, then the message named `message` with `path` in its place, as the console
+// receives them: UNSPOOL frames a message as CR LF, M, CR CR LF, RESPOOL as CR CR LF CR LF, M,
+// CR CR LF.
+std::string failure(tool program, const std::string& message, const std::string& path = "") {
+  std::string text = golden(message + ".msg");
+  if (std::size_t slot = text.find("%s"); slot != std::string::npos) {
+    text.replace(slot, 2, path);
+  }
+  std::string head = program == tool::unspool ? "\r\n" : "\r\r\n\r\n";
+  return usage(program) + head + text + "\r\r\n";
+}
+
+struct cli_case {
+  std::string title;
+  tool program;
+  folder before;
+  std::vector<std::string> arguments;
+  std::string expected_output;
+  int status;
+  folder after;
+  // What a folder map cannot say: links, permissions.
+  void (*prepare)(const fs::path& folder) = nullptr;
+  // Where the command runs, relative to the case's folder.
+  std::string working_folder = "";
+};
+
+void PrintTo(const cli_case& test, std::ostream* stream) {
+  *stream << test.title;
+}
+
+void lay_out(const fs::path& root, const folder& files) {
+  for (const auto& [name, bytes] : files) {
+    if (name.ends_with('/')) {
+      fs::create_directories(root / name);
+    } else {
+      fs::create_directories((root / name).parent_path());
+      write_file(root / name, bytes);
+    }
+  }
+}
+
+void check(const cli_case& test) {
+  fs::path root = make_scratch_folder();
+  lay_out(root, test.before);
+  if (test.prepare) {
+    test.prepare(root);
+  }
+  program_run run =
+      run_program(program_of(test.program), test.arguments, root / test.working_folder);
+  EXPECT_EQ(run.status, test.status);
+  EXPECT_EQ(run.standard_output, test.expected_output);
+  EXPECT_EQ(run.standard_error, "");
+  EXPECT_EQ(folder_contents(root), test.after);
+}
+
+const std::string hex_line = "&H0F,&h3c\r\n";
+const std::string binary_line = "&b00001111,&b00111100\r\n";
+
+std::vector<cli_case> command_line_cases() {
+  const tool u = tool::unspool;
+  const tool r = tool::respool;
+  const std::string& h = hex_line;
+  const std::string& b = binary_line;
+  return {
+      // Usage and the messages around it.
+      {"no_argument_prints_usage", u, {{"FOO.C", h}}, {}, usage(u), 1, {{"FOO.C", h}}},
+      {"respool_no_argument_prints_usage", r, {}, {}, usage(r), 1, {}},
+      {"missing_source", u, {}, {"FOO"}, failure(u, "no-source"), 1, {}},
+      {"respool_missing_source", r, {}, {"FOO"}, failure(r, "no-source"), 1, {}},
+      {"missing_env_source_renames_nothing",
+       u,
+       {{"FOO.ORG", h}},
+       {"FOO.ENV"},
+       failure(u, "no-source"),
+       1,
+       {{"FOO.ORG", h}}},
+      {"directory_is_no_source",
+       u,
+       {{"FOO.C/", ""}},
+       {"FOO.C", "OUT"},
+       failure(u, "no-source"),
+       1,
+       {{"FOO.C/", ""}}},
+
+      // Naming in the one-argument form.
+      {"name_without_extension_reads_c",
+       u,
+       {{"FOO.C", h}},
+       {"FOO"},
+       "",
+       0,
+       {{"FOO.C", h}, {"FOO.ENV", b}}},
+      {"existing_env_is_overwritten",
+       u,
+       {{"FOO.C", h}, {"FOO.ENV", "old old old\r\n"}},
+       {"FOO"},
+       "",
+       0,
+       {{"FOO.C", h}, {"FOO.ENV", b}}},
+      {"c_source", u, {{"FOO.C", h}}, {"FOO.C"}, "", 0, {{"FOO.C", h}, {"FOO.ENV", b}}},
+      {"txt_source", u, {{"FOO.TXT", h}}, {"FOO.TXT"}, "", 0, {{"FOO.TXT", h}, {"FOO.ENV", b}}},
+      {"org_source", u, {{"FOO.ORG", h}}, {"FOO.ORG"}, "", 0, {{"FOO.ORG", h}, {"FOO.ENV", b}}},
+      {"env_source_is_rewritten_in_place",
+       u,
+       {{"FOO.ENV", h}},
+       {"FOO.ENV"},
+       "",
+       0,
+       {{"FOO.ORG", h}, {"FOO.ENV", b}}},
+      {"respool_in_place",
+       r,
+       {{"FOO.ENV", b}},
+       {"FOO.ENV"},
+       "",
+       0,
+       {{"FOO.ORG", b}, {"FOO.ENV", "&h0F,&h3C\r\n"}}},
+      {"lower_case_env_keeps_its_name",
+       u,
+       {{"foo.env", h}},
+       {"foo.env"},
+       "",
+       0,
+       {{"foo.ORG", h}, {"foo.env", b}}},
+      {"mixed_case_env_is_in_place",
+       u,
+       {{"foo.Env", h}},
+       {"foo.Env"},
+       "",
+       0,
+       {{"foo.ORG", h}, {"foo.Env", b}}},
+      {"extension_runs_from_first_dot",
+       u,
+       {{"A.B.C", h}},
+       {"A.B.C"},
+       "",
+       0,
+       {{"A.B.C", h}, {"A.ENV", b}}},
+      {"extension_of_env_then_more_is_not_env",
+       u,
+       {{"A.ENV.X", h}},
+       {"A.ENV.X"},
+       "",
+       0,
+       {{"A.ENV.X", h}, {"A.ENV", b}}},
+      {"dot_in_folder_name_starts_extension",
+       u,
+       {{"DIR.X/FOO", h}},
+       {"DIR.X/FOO"},
+       "",
+       0,
+       {{"DIR.X/", ""}, {"DIR.X/FOO", h}, {"DIR.ENV", b}}},
+      {"backslash_is_part_of_the_name",
+       u,
+       {{"DIR.X\\FOO", h}},
+       {"DIR.X\\FOO"},
+       "",
+       0,
+       {{"DIR.X\\FOO", h}, {"DIR.ENV", b}}},
+      {"current_folder_dot_is_no_extension",
+       u,
+       {{"FOO.ENV", h}},
+       {"./FOO.ENV"},
+       "",
+       0,
+       {{"FOO.ORG", h}, {"FOO.ENV", b}}},
+      {"parent_folder_dots_are_no_extension",
+       u,
+       {{"FOO.C", h}, {"sub/", ""}},
+       {"../FOO"},
+       "",
+       0,
+       {{"FOO.C", h}, {"FOO.ENV", b}, {"sub/", ""}},
+       nullptr,
+       "sub"},
+      {"parent_folder_env_in_place",
+       u,
+       {{"FOO.ENV", h}, {"sub/", ""}},
+       {"../FOO.ENV"},
+       "",
+       0,
+       {{"FOO.ORG", h}, {"FOO.ENV", b}, {"sub/", ""}},
+       nullptr,
+       "sub"},
+
+      // Two arguments and more.
+      {"two_env_names_rename_nothing",
+       u,
+       {{"FOO.ENV", h}},
+       {"FOO.ENV", "BAR.ENV"},
+       "",
+       0,
+       {{"FOO.ENV", h}, {"BAR.ENV", b}}},
+      {"given_destination_name_is_used_as_it_is",
+       u,
+       {{"FOO.C", h}},
+       {"FOO", "out"},
+       "",
+       0,
+       {{"FOO.C", h}, {"out", b}}},
+      {"third_argument_is_ignored",
+       u,
+       {{"FOO.C", h}},
+       {"FOO.C", "BAR.ENV", "BAZ.ENV"},
+       "",
+       0,
+       {{"FOO.C", h}, {"BAR.ENV", b}}},
+      {"long_names_have_no_limit",
+       u,
+       {{std::string(200, 'L') + ".C", h}},
+       {std::string(200, 'L')},
+       "",
+       0,
+       {{std::string(200, 'L') + ".C", h}, {std::string(200, 'L') + ".ENV", b}}},
+
+      // The rename never replaces.
+      {"existing_org_stops_the_rename",
+       u,
+       {{"FOO.ENV", h}, {"FOO.ORG", "older\r\n"}},
+       {"FOO.ENV"},
+       failure(u, "cannot-rename", "FOO.ORG"),
+       1,
+       {{"FOO.ENV", h}, {"FOO.ORG", "older\r\n"}}},
+      {"respool_existing_org_stops_the_rename",
+       r,
+       {{"FOO.ENV", b}, {"FOO.ORG", ""}},
+       {"FOO.ENV"},
+       failure(r, "cannot-rename", "FOO.ORG"),
+       1,
+       {{"FOO.ENV", b}, {"FOO.ORG", ""}}},
+      {"percent_in_a_path_is_text",
+       u,
+       {{"A%s%d.ENV", h}, {"A%s%d.ORG", ""}},
+       {"A%s%d.ENV"},
+       failure(u, "cannot-rename", "A%s%d.ORG"),
+       1,
+       {{"A%s%d.ENV", h}, {"A%s%d.ORG", ""}}},
+
+      // The destination cannot be created.
+      {"destination_in_missing_folder",
+       u,
+       {{"FOO.C", h}},
+       {"FOO.C", "NO/OUT.ENV"},
+       failure(u, "cannot-create", "NO/OUT.ENV"),
+       1,
+       {{"FOO.C", h}}},
+      {"destination_is_a_folder",
+       u,
+       {{"FOO.C", h}, {"OUT/", ""}},
+       {"FOO.C", "OUT"},
+       failure(u, "cannot-create", "OUT"),
+       1,
+       {{"FOO.C", h}, {"OUT/", ""}}},
+      {"respool_destination_is_a_folder",
+       r,
+       {{"FOO.C", b}, {"OUT/", ""}},
+       {"FOO.C", "OUT"},
+       failure(r, "cannot-create", "OUT"),
+       1,
+       {{"FOO.C", b}, {"OUT/", ""}}},
+      {"read_only_destination_is_refused",
+       u,
+       {{"FOO.C", h}, {"OUT.ENV", "keep\r\n"}},
+       {"FOO.C", "OUT.ENV"},
+       failure(u, "cannot-create", "OUT.ENV"),
+       1,
+       {{"FOO.C", h}, {"OUT.ENV", "keep\r\n"}},
+       [](const fs::path& root) { chmod((root / "OUT.ENV").c_str(), 0444); }},
+      {"derived_read_only_destination_is_refused",
+       u,
+       {{"FOO.C", h}, {"FOO.ENV", "keep\r\n"}},
+       {"FOO"},
+       failure(u, "cannot-create", "FOO.ENV"),
+       1,
+       {{"FOO.C", h}, {"FOO.ENV", "keep\r\n"}},
+       [](const fs::path& root) { chmod((root / "FOO.ENV").c_str(), 0444); }},
+
+      // A destination that is the source is refused before it is emptied.
+      {"destination_is_the_source",
+       u,
+       {{"FOO.ENV", h}},
+       {"FOO.ENV", "FOO.ENV"},
+       failure(u, "cannot-create", "FOO.ENV"),
+       1,
+       {{"FOO.ENV", h}}},
+      {"destination_is_the_source_by_another_path",
+       u,
+       {{"FOO.C", h}},
+       {"FOO", "./FOO.C"},
+       failure(u, "cannot-create", "./FOO.C"),
+       1,
+       {{"FOO.C", h}}},
+      {"destination_is_a_hard_link_to_the_source",
+       u,
+       {{"FOO.ENV", h}},
+       {"FOO.ENV", "LINK.ENV"},
+       failure(u, "cannot-create", "LINK.ENV"),
+       1,
+       {{"FOO.ENV", h}, {"LINK.ENV", h}},
+       [](const fs::path& root) { fs::create_hard_link(root / "FOO.ENV", root / "LINK.ENV"); }},
+      {"destination_is_a_symlink_to_the_source",
+       r,
+       {{"FOO.ENV", b}},
+       {"FOO.ENV", "LINK.ENV"},
+       failure(r, "cannot-create", "LINK.ENV"),
+       1,
+       {{"FOO.ENV", b}, {"LINK.ENV", "-> FOO.ENV"}},
+       [](const fs::path& root) { fs::create_symlink("FOO.ENV", root / "LINK.ENV"); }},
+
+      // Incomplete destinations end with 255.
+      {"full_disk", u, {{"FOO.C", h}}, {"FOO.C", "/dev/full"}, "", 255, {{"FOO.C", h}}},
+      {"respool_full_disk", r, {{"FOO.C", b}}, {"FOO.C", "/dev/full"}, "", 255, {{"FOO.C", b}}},
+      {"read_error_on_the_source",
+       u,
+       {},
+       {"MEM.C", "OUT.ENV"},
+       "",
+       255,
+       {{"MEM.C", "-> /proc/self/mem"}, {"OUT.ENV", ""}},
+       [](const fs::path& root) { fs::create_symlink("/proc/self/mem", root / "MEM.C"); }},
+  };
+}
+
+// Conversions, run as IN.C OUT.ENV.
+struct conversion_case {
+  std::string title;
+  tool program;
+  std::string input;
+  std::string output;
+};
+
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string all;
+  for (std::size_t i = 0; i < times; ++i) {
+    all += text;
+  }
+  return all;
+}
+
+std::vector<conversion_case> conversion_cases() {
+  const tool u = tool::unspool;
+  const tool r = tool::respool;
+  using namespace std::string_literals;
+  return {
+      {"empty_file", u, "", ""},
+      {"every_line_once", u, "A\r\n&H1\r\nB\r\n", "A\r\n&b0001\r\nB\r\n"},
+      {"last_line_without_line_end", u, "A\r\n&H1", "A\r\n&b0001"},
+      {"literal_after_text_is_not_converted", u, "X=&H0F\r\n", "X=&H0F\r\n"},
+      {"ampersand_without_marker_is_text", u, "&H0F & 1\r\n", "&b00001111 & 1\r\n"},
+      {"prefix_without_digits", u, "&H\r\n", "&b\r\n"},
+      {"prefix_at_end_of_file", u, "&h", "&b"},
+      {"lone_ampersand_at_end_of_file", u, "A\n&", "A\n&"},
+      {"adjacent_literals", u, "&H12&H34\r\n", "&b00010010&b00110100\r\n"},
+      {"either_case_of_marker", u, "&h0F,&H10\r\n", "&b00001111,&b00010000\r\n"},
+      {"lower_case_digits", u, "&hA5,&Ha5,&H1f\r\n", "&b10100101,&b10100101,&b00011111\r\n"},
+      {"single_zero", u, "&H0\r\n", "&b0000\r\n"},
+      {"non_digit_ends_literal", u, "&HG1\r\n", "&bG1\r\n"},
+      {"end_of_file_ends_literal", u, "&HFF", "&b11111111"},
+      {"double_ampersand_line_is_copied", u, "&&H1\r\n", "&&H1\r\n"},
+      {"double_ampersand_inside_line", u, "&H1&&H2\r\n", "&b0001&&b0010\r\n"},
+      {"binary_line_is_copied", u, "&B0101\r\n", "&B0101\r\n"},
+      {"lone_cr_is_no_line_end", u, "&H1\r&H2\rX\r\n", "&b0001\r&b0010\rX\r\n"},
+      {"lf_alone_ends_a_line", u, "&H1\n&H2\nX&H3\n", "&b0001\n&b0010\nX&H3\n"},
+      {"zero_byte_is_an_ordinary_byte", u, "&H0\0F\r\nX\0Y&H1\r\n"s, "&b0000\0F\r\nX\0Y&H1\r\n"s},
+      {"shift_jis_text_passes_unchanged", u, "&H1 \x83\x5c\x83\x5c\r\n\x83\x5c&H1\r\n",
+       "&b0001 \x83\x5c\x83\x5c\r\n\x83\x5c&H1\r\n"},
+      {"end_of_file_byte_is_ordinary", u, "&H1\x1a&H2\r\n\x1a", "&b0001\x1a&b0010\r\n\x1a"},
+      {"long_line_is_processed_whole", u, repeated("&H0F,", 24) + "&H1\r\n",
+       repeated("&b00001111,", 24) + "&b0001\r\n"},
+
+      {"respool_whole_groups", r, "&B00001111\r\n", "&h0F\r\n"},
+      {"respool_lower_case_marker", r, "&b10100101\r\n", "&hA5\r\n"},
+      {"respool_several_literals", r, "&B0001111100111100,&B1111\r\n", "&h1F3C,&hF\r\n"},
+      {"respool_single_group", r, "&B0000\r\n", "&h0\r\n"},
+      {"respool_prefix_without_digits", r, "&B\r\n", "&h\r\n"},
+      {"respool_adjacent_literals", r, "&B0001&B0010\r\n", "&h1&h2\r\n"},
+      {"respool_non_digit_ends_literal", r, "&B2\r\n", "&h2\r\n"},
+      {"respool_three_digits_keep_the_line_end", r, "&B111\r\n", "&h7\r\n"},
+      {"respool_five_digits", r, "&B10000\r\n", "&h10\r\n"},
+      {"respool_one_digit_at_end_of_file", r, "&B1", "&h1"},
+      {"respool_nine_digits", r, "&B000011111\r\n", "&h01F\r\n"},
+      {"respool_short_group_before_text", r, "&B11,&B1 x\r\n", "&h3,&h1 x\r\n"},
+      {"respool_hex_line_is_copied", r, "&H0F\r\n", "&H0F\r\n"},
+      {"respool_unspool_output_of_ten_literals", r, repeated("&b00001111,", 9) + "&b00001111\r\n",
+       repeated("&h0F,", 9) + "&h0F\r\n"},
+  };
+}
+
+std::vector<cli_case> all_cases() {
+  std::vector<cli_case> cases = command_line_cases();
+  for (const conversion_case& conversion : conversion_cases()) {
+    cases.push_back({"convert_" + conversion.title,
+                     conversion.program,
+                     {{"IN.C", conversion.input}},
+                     {"IN.C", "OUT.ENV"},
+                     "",
+                     0,
+                     {{"IN.C", conversion.input}, {"OUT.ENV", conversion.output}}});
+  }
+  return cases;
+}
+
+class command_line : public testing::TestWithParam<cli_case> {};
+
+TEST_P(command_line, gives_status_output_and_files) {
+  check(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, command_line, testing::ValuesIn(all_cases()),
+                         [](const testing::TestParamInfo<cli_case>& info) {
+                           return info.param.title;
+                         });
+
+TEST(in_place, second_run_fails_at_the_rename) {
+  fs::path root = make_scratch_folder();
+  write_file(root / "FOO.ENV", hex_line);
+  ASSERT_EQ(run_program(UNSPOOL_PROGRAM, {"FOO.ENV"}, root).status, 0);
+  program_run second = run_program(UNSPOOL_PROGRAM, {"FOO.ENV"}, root);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.standard_output, failure(tool::unspool, "cannot-rename", "FOO.ORG"));
+  EXPECT_EQ(folder_contents(root), (folder{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}));
+}
+
+mode_t permissions_of(const fs::path& path) {
+  struct stat status {};
+  stat(path.c_str(), &status);
+  return status.st_mode & 07777;
+}
+
+TEST(in_place, new_file_keeps_the_permissions_of_the_old) {
+  for (mode_t mode : {0600, 0640, 0444, 0755}) {
+    fs::path root = make_scratch_folder();
+    write_file(root / "FOO.ENV", hex_line);
+    chmod((root / "FOO.ENV").c_str(), mode);
+    EXPECT_EQ(run_program(UNSPOOL_PROGRAM, {"FOO.ENV"}, root).status, 0);
+    EXPECT_EQ(read_file(root / "FOO.ENV"), binary_line);
+    EXPECT_EQ(permissions_of(root / "FOO.ENV"), mode) << std::oct << mode;
+    EXPECT_EQ(permissions_of(root / "FOO.ORG"), mode) << std::oct << mode;
+  }
+}
+
+TEST(in_place, new_file_keeps_the_owner_of_the_old) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only a privileged user can give a file to another owner";
+  }
+  fs::path root = make_scratch_folder();
+  write_file(root / "FOO.ENV", hex_line);
+  ASSERT_EQ(chown((root / "FOO.ENV").c_str(), 4321, 4322), 0);
+  ASSERT_EQ(run_program(UNSPOOL_PROGRAM, {"FOO.ENV"}, root).status, 0);
+  struct stat status {};
+  ASSERT_EQ(stat((root / "FOO.ENV").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 4321u);
+  EXPECT_EQ(status.st_gid, 4322u);
+}
+
+TEST(two_arguments, existing_destination_keeps_its_permissions) {
+  fs::path root = make_scratch_folder();
+  write_file(root / "FOO.C", hex_line);
+  write_file(root / "OUT.ENV", "a longer file than the conversion gives\r\n");
+  chmod((root / "OUT.ENV").c_str(), 0604);
+  ASSERT_EQ(run_program(UNSPOOL_PROGRAM, {"FOO.C", "OUT.ENV"}, root).status, 0);
+  EXPECT_EQ(read_file(root / "OUT.ENV"), binary_line);
+  EXPECT_EQ(permissions_of(root / "OUT.ENV"), 0604u);
+}
+
+// The input is read in blocks; whatever byte of a line or literal a block ends at, the result
+// is the same. The padding line puts each byte of the tail in turn at the end of a block.
+TEST(block_boundaries, do_not_change_the_result) {
+  constexpr std::size_t block = 128 * 1024;
+  struct tail_case {
+    tool program;
+    std::string input;
+    std::string output;
+  };
+  const tail_case tails[] = {
+      {tool::unspool, "&H1F&H2,&x&&H3\n&H\n&x\n&", "&b00011111&b0010,&x&&b0011\n&b\n&x\n&"},
+      {tool::respool, "&B11111&B10,&x&&B1\n&B\n&x\n&b1", "&h1F&h2,&x&&h1\n&h\n&x\n&h1"},
+  };
+  for (const tail_case& tail : tails) {
+    for (std::size_t offset = 1; offset <= tail.input.size() + 1; ++offset) {
+      std::string padding = std::string(block - offset - 1, 'p') + "\n";
+      fs::path root = make_scratch_folder();
+      write_file(root / "IN.C", padding + tail.input);
+      program_run run = run_program(program_of(tail.program), {"IN.C", "OUT.ENV"}, root);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_TRUE(read_file(root / "OUT.ENV") == padding + tail.output) << "offset " << offset;
+    }
+  }
+}
+
+// Lines and literals far longer than a block are converted whole.
+TEST(long_input, lines_and_literals_of_any_length) {
+  const std::size_t digits = 300'001;
+  struct long_case {
+    tool program;
+    std::string input;
+    std::string output;
+  };
+  const long_case cases[] = {
+      {tool::unspool, "&H" + std::string(digits, 'f') + ",&H1\r\n",
+       "&b" + repeated("1111", digits) + ",&b0001\r\n"},
+      {tool::respool, "&B1" + repeated("0110", digits) + ",&B1\r\n",
+       "&h1" + std::string(digits, '6') + ",&h1\r\n"},
+      {tool::unspool, std::string(digits, 'x') + "&H1\r\n&H1",
+       std::string(digits, 'x') + "&H1\r\n&b0001"},
+  };
+  for (const long_case& test : cases) {
+    fs::path root = make_scratch_folder();
+    write_file(root / "IN.C", test.input);
+    program_run run = run_program(program_of(test.program), {"IN.C", "OUT.ENV"}, root);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(read_file(root / "OUT.ENV") == test.output);
+  }
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+#include "naming.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(find_extension, is_the_first_dot_that_names_no_folder) {
+  struct extension_case {
+    std::string_view path;
+    std::size_t extension;
+  };
+  constexpr std::size_t none = std::string_view::npos;
+  const extension_case cases[] = {
+      {"FOO", none},        {"FOO.C", 3},      {"A.B.C", 1},     {"DIR.X/FOO", 3},
+      {"./FOO", none},      {"./FOO.ENV", 5},  {"../FOO", none}, {"../../A.B", 7},
+      {"a/./b/../c", none}, {"..FOO", 0},      {".profile", 0},  {"FOO.", 3},
+      {"", none},           {"DIR.X\\FOO", 3}, {"x/.", none},    {"x/..", none},
+  };
+  for (const extension_case& test : cases) {
+    EXPECT_EQ(find_extension(test.path), test.extension) << test.path;
+  }
+}
+
+TEST(is_environment_extension, folds_only_ascii_letters) {
+  EXPECT_TRUE(is_environment_extension(".ENV"));
+  EXPECT_TRUE(is_environment_extension(".env"));
+  EXPECT_TRUE(is_environment_extension(".eNv"));
+  EXPECT_FALSE(is_environment_extension(".EN"));
+  EXPECT_FALSE(is_environment_extension(".ENVX"));
+  EXPECT_FALSE(is_environment_extension("ENV"));
+  EXPECT_FALSE(is_environment_extension(".EN\xd6"));
+}
+
+TEST(with_extension, replaces_from_the_first_dot_or_appends) {
+  EXPECT_EQ(with_extension("FOO.C", ".ENV"), "FOO.ENV");
+  EXPECT_EQ(with_extension("A.B.C", ".ENV"), "A.ENV");
+  EXPECT_EQ(with_extension("DIR.X/FOO", ".ENV"), "DIR.ENV");
+  EXPECT_EQ(with_extension("foo.env", ".ORG"), "foo.ORG");
+  EXPECT_EQ(with_extension("../FOO", ".C"), "../FOO.C");
+  EXPECT_EQ(with_extension("./FOO.ENV", ".ORG"), "./FOO.ORG");
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+// Every text the programs print, read back as code page 932, is the Japanese it stands for.
+#include "respool_profile.h"
+#include "texts.h"
+#include "unspool_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+#include <string>
+
+namespace {
+
+std::string utf8_from_cp932(std::string_view text) {
+  iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    ADD_FAILURE() << "the system has no CP932 converter";
+    return {};
+  }
+  std::string input(text);
+  std::string output(text.size() * 4, '\0');
+  char* in = input.data();
+  char* out = output.data();
+  std::size_t in_left = input.size();
+  std::size_t out_left = output.size();
+  if (iconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1)) {
+    ADD_FAILURE() << "not code page 932 text";
+  }
+  iconv_close(converter);
+  output.resize(output.size() - out_left);
+  return output;
+}
+
+TEST(texts, read_as_cp932_are_the_japanese) {
+  struct text_case {
+    std::string_view text;
+    std::string_view japanese;
+  };
+  const text_case cases[] = {
+      {unspool_profile.usage_lines[0], "UNSPOOL <変換元ファイル> <変換先ファイル>\r\n\n"},
+      {unspool_profile.usage_lines[1], "「ＰＥＬＫ」環境ファイルの各行の先頭部が\r\n"},
+      {unspool_profile.usage_lines[2],
+       "「&H」ではじまる16進データー部を２進データーに変換します\n"},
+      {unspool_profile.usage_lines[3],
+       "<変換先ファイル>が同名の場合、拡張子「*.org」で保存します\n"},
+      {respool_profile.usage_lines[0], "RESPOOL <変換元ファイル> <変換先ファイル>\r\n\n"},
+      {respool_profile.usage_lines[1], "「ＰＥＬＫ」環境ファイルの各行の先頭部が\r\n"},
+      {respool_profile.usage_lines[2],
+       "「&B」ではじまる２進データー部を16進データーに変換します\n"},
+      {respool_profile.usage_lines[3],
+       "<変換先ファイル>が同名の場合、拡張子「*.org」で保存します\n"},
+      {message_no_source, "ソースファイルがありません"},
+      {message_cannot_rename, "ソースファイル名を「%s」に変更できません"},
+      {message_cannot_open_original, "ソースファイル「%s」をオープンできません"},
+      {message_cannot_create, "オブジェクトファイル「%s」が作成できません"},
+      {unspool_profile.message_frame, "\n%s\r\n"},
+      {respool_profile.message_frame, "\r\n\n%s\r\n"},
+  };
+  for (const text_case& test : cases) {
+    EXPECT_EQ(utf8_from_cp932(test.text), test.japanese);
+  }
+}
+
+} // namespace
