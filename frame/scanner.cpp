@@ -72,11 +72,11 @@ bool is_marker(const tool_profile& profile, char byte) {
 void convert_digits(const tool_profile& profile, scan_state& state, std::span<const char> run,
                     bool literal_complete, destination_buffer& out) {
   std::vector<char>& held = state.held_digits;
-  std::span<const char> digits = run;
-  if (!held.empty()) {
+  bool from_held = !held.empty();
+  if (from_held) {
     held.insert(held.end(), run.begin(), run.end());
-    digits = held;
   }
+  std::span<const char> digits = from_held ? std::span<const char>(held) : run;
   while (!digits.empty() && !out.failed) {
     if (sizeof out.bytes - out.used < minimum_converter_room) {
       flush(out);
@@ -89,12 +89,10 @@ void convert_digits(const tool_profile& profile, scan_state& state, std::span<co
     out.used += done.bytes_written;
     digits = digits.subspan(done.digits_used);
   }
-  if (digits.empty()) {
-    held.clear();
-  } else if (digits.data() != held.data()) {
-    held.assign(digits.begin(), digits.end());
-  } else if (digits.size() != held.size()) {
+  if (from_held) {
     held.erase(held.begin(), held.end() - static_cast<std::ptrdiff_t>(digits.size()));
+  } else {
+    held.assign(digits.begin(), digits.end());
   }
 }
 
