@@ -27,13 +27,17 @@ bool open_source(const char* path, file& source, file_identity& identity);
 
 // Creates the file for writing every byte unchanged, or empties the existing one, which keeps its
 // attributes. Refuses a file without write permission, a directory, a missing folder, and the
-// file `source` is (checked before anything is emptied). With `like_source`, the file gets the
-// permissions, and where allowed the owner, of `source`.
-bool create_destination(const char* path, file source, const file_identity& source_identity,
-                        bool like_source, file& destination);
+// file `source` is (checked before anything is emptied).
+bool create_destination(const char* path, const file_identity& source_identity, file& destination);
 
-// Gives the file `from` the name `to`; fails, changing nothing, when `to` exists.
-bool rename_without_replacing(const char* from, const char* to);
+// Gives the file `path` the second name `saved_path`, and fails, changing nothing, when that name
+// exists. The file may keep its first name until replace_with_new_file takes it, so that a run
+// started at the same moment never finds the name missing.
+bool save_as(const char* path, const char* saved_path);
+
+// Puts a new empty file in place of `path` in one step, with the permissions, and where allowed
+// the owner, of `source`.
+bool replace_with_new_file(const char* path, file source, file& destination);
 
 // Reads up to `capacity` bytes: returns how many, 0 at the end of the input, -1 on an error.
 std::ptrdiff_t read_block(file source, char* buffer, std::size_t capacity);

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,12 +66,9 @@ bool open_source(const char* path, file& source, file_identity& identity) {
   return true;
 }
 
-bool create_destination(const char* path, file source, const file_identity& source_identity,
-                        bool like_source, file& destination) {
+bool create_destination(const char* path, const file_identity& source_identity, file& destination) {
   // Not O_TRUNC: the file may turn out to be the source, or read-only, and must then stay whole.
-  // A file the in-place rewrite creates starts private and gets its permissions below.
-  const mode_t new_file_mode = like_source ? S_IRUSR | S_IWUSR : 0666;
-  int descriptor = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, new_file_mode);
+  int descriptor = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (descriptor < 0) {
     return false;
   }
@@ -85,29 +84,36 @@ bool create_destination(const char* path, file source, const file_identity& sour
   if (S_ISREG(status.st_mode) && status.st_size != 0 && ftruncate(descriptor, 0) != 0) {
     return refuse(descriptor);
   }
-  if (like_source && !take_attributes_of(descriptor, source)) {
-    return refuse(descriptor);
-  }
   destination.descriptor = descriptor;
   return true;
 }
 
-bool rename_without_replacing(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+bool save_as(const char* path, const char* saved_path) {
+  // A second name leaves the first in place, and like the rename below it never replaces.
+  if (link(path, saved_path) == 0) {
     return true;
   }
-  // File systems without the flag get the same effect from a link, which never replaces either.
-  if (errno != EINVAL && errno != ENOSYS) {
+  // File systems without links, and links the system does not allow, get the rename.
+  if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP && errno != EXDEV) {
     return false;
   }
-  if (link(from, to) != 0) {
+  return renameat2(AT_FDCWD, path, AT_FDCWD, saved_path, RENAME_NOREPLACE) == 0;
+}
+
+bool replace_with_new_file(const char* path, file source, file& destination) {
+  // The new file is made under a name of its own in the same folder, and then takes the place
+  // of `path` with one rename.
+  std::string new_path = std::string(path) + ".XXXXXX";
+  int descriptor = mkostemp(new_path.data(), O_CLOEXEC);
+  if (descriptor < 0) {
     return false;
   }
-  if (unlink(from) != 0) {
-    // Both names lead to the file now; take the new one back so that nothing has changed.
-    unlink(to);
-    return false;
+  if (!take_attributes_of(descriptor, source) || rename(new_path.c_str(), path) != 0) {
+    // The new file holds nothing yet; its name is all there is to take back.
+    unlink(new_path.c_str());
+    return refuse(descriptor);
   }
+  destination.descriptor = descriptor;
   return true;
 }
 

@@ -25,14 +25,13 @@ std::string source_path_for(std::string_view argument) {
 }
 
 // Gives the user's file the .ORG name and opens it under that name: the file that was read to
-// see that the source exists is the one that is converted, and the given name is free for the
-// new file.
+// see that the source exists is the one that is converted.
 void save_original(const tool_profile& profile, const std::string& given_path, file_set& files,
                    platform::file_identity& identity) {
   // Nothing was read or written through this stream, so its close cannot lose anything.
   platform::close_file(files.source);
   std::string original_path = with_extension(given_path, ".ORG");
-  if (!platform::rename_without_replacing(given_path.c_str(), original_path.c_str())) {
+  if (!platform::save_as(given_path.c_str(), original_path.c_str())) {
     report_usage_and_exit(profile, fill_in(message_cannot_rename, original_path));
   }
   if (!platform::open_source(original_path.c_str(), files.source, identity)) {
@@ -54,21 +53,18 @@ file_set set_up_files(const tool_profile& profile, int argument_count,
     report_usage_and_exit(profile, message_no_source);
   }
 
-  std::string destination_path;
-  bool in_place = false;
-  if (argument_count > 2) {
-    destination_path = arguments[2];
-  } else if (is_environment_extension(
-                 std::string_view(source_path).substr(find_extension(source_path)))) {
-    in_place = true;
+  if (argument_count == 2 &&
+      is_environment_extension(std::string_view(source_path).substr(find_extension(source_path)))) {
     save_original(profile, source_path, files, source_identity);
-    destination_path = source_path;
-  } else {
-    destination_path = with_extension(source_path, ".ENV");
+    if (!platform::replace_with_new_file(source_path.c_str(), files.source, files.destination)) {
+      report_usage_and_exit(profile, fill_in(message_cannot_create, source_path));
+    }
+    return files;
   }
 
-  if (!platform::create_destination(destination_path.c_str(), files.source, source_identity,
-                                    in_place, files.destination)) {
+  std::string destination_path =
+      argument_count > 2 ? std::string(arguments[2]) : with_extension(source_path, ".ENV");
+  if (!platform::create_destination(destination_path.c_str(), source_identity, files.destination)) {
     report_usage_and_exit(profile, fill_in(message_cannot_create, destination_path));
   }
   return files;
