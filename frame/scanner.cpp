@@ -213,7 +213,6 @@ void finish_scan(const tool_profile& profile, scan_state& state, destination_buf
   case scan_position::in_processed_line:
     break;
   }
-  flush(out);
 }
 
 } // namespace
@@ -234,7 +233,12 @@ int convert_lines(const tool_profile& profile, file_set files) {
     }
     scan_block(profile, state, block, block + count, out);
   }
-  finish_scan(profile, state, out);
+  // After a failed read the input did not end here: a literal held back is not complete, and
+  // converting it as if it were would write a wrong value.
+  if (!read_failed) {
+    finish_scan(profile, state, out);
+  }
+  flush(out);
 
   // Everything of the source that matters has been read: a failing close cannot change the result.
   platform::close_file(files.source);

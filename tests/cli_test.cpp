@@ -12,32 +12,6 @@ using folder = std::map<std::string, std::string>;
 
 namespace {
 
-enum class tool { unspool, respool };
-
-std::string program_of(tool program) {
-  return program == tool::unspool ? UNSPOOL_PROGRAM : RESPOOL_PROGRAM;
-}
-
-std::string golden(const std::string& name) {
-  return read_file(fs::path(GOLDEN_DIR) / name);
-}
-
-std::string usage(tool program) {
-  return golden(program == tool::unspool ? "unspool-usage.out" : "respool-usage.out");
-}
-
-// The usage text, then the message named `message` with `path` in its place, as the console
-// receives them: UNSPOOL frames a message as CR LF, M, CR CR LF, RESPOOL as CR CR LF CR LF, M,
-// CR CR LF.
-std::string failure(tool program, const std::string& message, const std::string& path = "") {
-  std::string text = golden(message + ".msg");
-  if (std::size_t slot = text.find("%s"); slot != std::string::npos) {
-    text.replace(slot, 2, path);
-  }
-  std::string head = program == tool::unspool ? "\r\n" : "\r\r\n\r\n";
-  return usage(program) + head + text + "\r\r\n";
-}
-
 struct cli_case {
   std::string title;
   tool program;

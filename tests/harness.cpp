@@ -36,11 +36,31 @@ fs::path make_scratch_folder() {
   return folder;
 }
 
-program_run run_program(const std::string& program, const std::vector<std::string>& arguments,
-                        const fs::path& folder) {
+start_gate make_gate() {
+  int ends[2] = {-1, -1};
+  if (pipe(ends) != 0) {
+    std::abort();
+  }
+  return {ends[0], ends[1]};
+}
+
+void open_gate(start_gate& gate) {
+  close(gate.write_end);
+  close(gate.read_end);
+  gate = {-1, -1};
+}
+
+started_program start_program(const std::string& program, const std::vector<std::string>& arguments,
+                              const fs::path& folder, const start_gate* gate) {
   fs::path output_folder = make_scratch_folder();
-  fs::path output_path = output_folder / "stdout";
-  fs::path error_path = output_folder / "stderr";
+  std::string output_path = (output_folder / "stdout").string();
+  std::string error_path = (output_folder / "stderr").string();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
 
   pid_t child = fork();
   if (child == 0) {
@@ -51,21 +71,32 @@ program_run run_program(const std::string& program, const std::vector<std::strin
         dup2(error, 2) < 0 || chdir(folder.c_str()) != 0) {
       _exit(127);
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
+    if (gate != nullptr) {
+      close(gate->write_end);
+      char byte;
+      while (read(gate->read_end, &byte, 1) > 0) {
+      }
+      close(gate->read_end);
     }
-    argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  return {child, output_folder};
+}
+
+program_run finish_program(const started_program& started) {
   int wait_status = 0;
-  if (child < 0 || waitpid(child, &wait_status, 0) != child) {
+  if (started.process < 0 || waitpid(started.process, &wait_status, 0) != started.process) {
     return {-1, "", "could not run the program"};
   }
   int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  return {status, read_file(output_path), read_file(error_path)};
+  return {status, read_file(started.output_folder / "stdout"),
+          read_file(started.output_folder / "stderr")};
+}
+
+program_run run_program(const std::string& program, const std::vector<std::string>& arguments,
+                        const fs::path& folder) {
+  return finish_program(start_program(program, arguments, folder));
 }
 
 std::string read_file(const fs::path& path) {
@@ -91,4 +122,22 @@ std::map<std::string, std::string> folder_contents(const fs::path& folder) {
     }
   }
   return contents;
+}
+
+std::string program_of(tool program) {
+  return program == tool::unspool ? UNSPOOL_PROGRAM : RESPOOL_PROGRAM;
+}
+
+std::string usage(tool program) {
+  return read_file(fs::path(GOLDEN_DIR) /
+                   (program == tool::unspool ? "unspool-usage.out" : "respool-usage.out"));
+}
+
+std::string failure(tool program, const std::string& message, const std::string& path) {
+  std::string text = read_file(fs::path(GOLDEN_DIR) / (message + ".msg"));
+  if (std::size_t slot = text.find("%s"); slot != std::string::npos) {
+    text.replace(slot, 2, path);
+  }
+  std::string head = program == tool::unspool ? "\r\n" : "\r\r\n\r\n";
+  return usage(program) + head + text + "\r\r\n";
 }

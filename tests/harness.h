@@ -1,6 +1,8 @@
 // Runs the real programs in scratch folders and reads back what they leave there.
 #pragma once
 
+#include "reference_model.h"
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -15,7 +17,29 @@ struct program_run {
 // A new empty folder, removed again when the test process ends.
 std::filesystem::path make_scratch_folder();
 
-// Runs `program` with `arguments` in `folder`, standard input empty.
+// A program started and not yet waited for.
+struct started_program {
+  int process;
+  std::filesystem::path output_folder;
+};
+
+// Holds programs back until it is opened, so that several start at the same moment.
+struct start_gate {
+  int read_end;
+  int write_end;
+};
+start_gate make_gate();
+void open_gate(start_gate& gate);
+
+// Starts `program` with `arguments` in `folder`, standard input empty; with a gate, once the
+// gate is opened.
+started_program start_program(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::filesystem::path& folder,
+                              const start_gate* gate = nullptr);
+
+// Waits for the program to end. A program ended by a signal has the status 128 + the signal.
+program_run finish_program(const started_program& started);
+
 program_run run_program(const std::string& program, const std::vector<std::string>& arguments,
                         const std::filesystem::path& folder);
 
@@ -24,4 +48,12 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 // Every file under `folder` by its path relative to it, with its bytes; a folder appears as its
 // path followed by "/", with no bytes.
-std::map<std::string, std::string> folder_contents(const std::filesystem::path& folder);
+using folder_map = std::map<std::string, std::string>;
+folder_map folder_contents(const std::filesystem::path& folder);
+
+// The built program, its usage text, and the usage text followed by a message as the console
+// receives it: UNSPOOL frames a message as CR LF, M, CR CR LF, RESPOOL as CR CR LF CR LF, M,
+// CR CR LF. `message` names a golden file; `path` fills its "%s".
+std::string program_of(tool program);
+std::string usage(tool program);
+std::string failure(tool program, const std::string& message, const std::string& path = "");

@@ -1,0 +1,43 @@
+// A disk that fills up during the run: the run ends with 255, and the original is whole.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(disk_full, dev_full_as_destination) {
+  fs::path root = make_scratch_folder();
+  write_file(root / "FOO.C", "&H0F\r\n");
+  program_run run = run_program(UNSPOOL_PROGRAM, {"FOO.C", "/dev/full"}, root);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.standard_output, "");
+}
+
+TEST(disk_full, small_file_system_filled_in_place) {
+  fs::path root = make_scratch_folder();
+  if (mount("tmpfs", root.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+                 << "); it takes a privileged user";
+  }
+  std::string original;
+  while (original.size() < 400 * 1024) {
+    original += "&H0F,&H3C,&Ha5\r\n";
+  }
+  write_file(root / "FOO.ENV", original);
+  program_run run = run_program(UNSPOOL_PROGRAM, {"FOO.ENV"}, root);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_TRUE(read_file(root / "FOO.ORG") == original);
+  std::string written = read_file(root / "FOO.ENV");
+  EXPECT_LT(written.size(), reference_conversion(tool::unspool, original).size());
+  EXPECT_TRUE(reference_conversion(tool::unspool, original).starts_with(written));
+  umount(root.c_str());
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+// An in-place rewrite killed at any moment leaves the original bytes: under the .ORG name once
+// the program has saved it, and under the given name before.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(killed_run, leaves_the_original_whole) {
+  std::string original;
+  while (original.size() < 48 * 1024 * 1024) {
+    original += "&H0F,&H3C,&Ha5,&H7f\r\nNAME=PELK\r\n";
+  }
+  // Kill points spread over the first half of a run, as long as one takes on this machine.
+  fs::path timing_root = make_scratch_folder();
+  write_file(timing_root / "FOO.ENV", original);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_program(UNSPOOL_PROGRAM, {"FOO.ENV"}, timing_root).status, 0);
+  auto run_time = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+
+  constexpr int kills = 12;
+  std::mt19937 generator(7);
+  std::uniform_int_distribution<long> moment(0, run_time.count() / 2);
+  int saved = 0;
+  for (int kill = 0; kill < kills; ++kill) {
+    fs::path root = make_scratch_folder();
+    write_file(root / "FOO.ENV", original);
+    started_program program = start_program(UNSPOOL_PROGRAM, {"FOO.ENV"}, root);
+    // The first kills come within the program's start, before it has saved anything.
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(kill < 3 ? kill * 300 : moment(generator)));
+    ::kill(program.process, SIGKILL);
+    EXPECT_EQ(finish_program(program).status, 128 + SIGKILL) << "kill " << kill;
+
+    bool was_saved = fs::exists(root / "FOO.ORG");
+    saved += was_saved;
+    EXPECT_TRUE(read_file(root / (was_saved ? "FOO.ORG" : "FOO.ENV")) == original)
+        << "kill " << kill;
+  }
+  std::cout << "killed runs: " << kills << ", " << saved
+            << " of them after the .ORG name was taken, all held\n";
+}
+
+} // namespace
