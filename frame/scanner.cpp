@@ -4,6 +4,7 @@
 // cross the blocks the input is read in, so the scanner carries its place from block to block.
 #include "frame.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -29,16 +30,24 @@ void flush(destination_buffer& out) {
   out.used = 0;
 }
 
+// Past the end of the buffer: what it holds goes out first, and a long run goes out from where
+// it is, without a copy.
+void put_beyond_room(destination_buffer& out, const char* bytes, std::size_t count) {
+  flush(out);
+  if (count >= sizeof out.bytes) {
+    if (!out.failed && !platform::write_all(out.file, bytes, count)) {
+      out.failed = true;
+    }
+    return;
+  }
+  std::memcpy(out.bytes, bytes, count);
+  out.used = count;
+}
+
 void put(destination_buffer& out, const char* bytes, std::size_t count) {
   if (count > sizeof out.bytes - out.used) {
-    flush(out);
-    if (count >= sizeof out.bytes) {
-      // A long run goes out from where it is, without a copy.
-      if (!out.failed && !platform::write_all(out.file, bytes, count)) {
-        out.failed = true;
-      }
-      return;
-    }
+    put_beyond_room(out, bytes, count);
+    return;
   }
   std::memcpy(out.bytes + out.used, bytes, count);
   out.used += count;
@@ -46,6 +55,15 @@ void put(destination_buffer& out, const char* bytes, std::size_t count) {
 
 void put(destination_buffer& out, std::string_view text) {
   put(out, text.data(), text.size());
+}
+
+// The output prefix is two bytes; copied as such, it takes no library call.
+void put_prefix(destination_buffer& out, const tool_profile& profile) {
+  if (sizeof out.bytes - out.used < 2) {
+    flush(out);
+  }
+  std::memcpy(out.bytes + out.used, profile.output_prefix.data(), 2);
+  out.used += 2;
 }
 
 // Where the scanner stands between two bytes of the input.
@@ -68,15 +86,9 @@ bool is_marker(const tool_profile& profile, char byte) {
   return byte == profile.marker_letter || byte == (profile.marker_letter | 0x20);
 }
 
-// Hands a run of a literal's digits to the converter, and holds what it leaves.
-void convert_digits(const tool_profile& profile, scan_state& state, std::span<const char> run,
-                    bool literal_complete, destination_buffer& out) {
-  std::vector<char>& held = state.held_digits;
-  bool from_held = !held.empty();
-  if (from_held) {
-    held.insert(held.end(), run.begin(), run.end());
-  }
-  std::span<const char> digits = from_held ? std::span<const char>(held) : run;
+// Converts what the converter takes of `digits`, and returns the rest.
+std::span<const char> convert_run(const tool_profile& profile, std::span<const char> digits,
+                                  bool literal_complete, destination_buffer& out) {
   while (!digits.empty() && !out.failed) {
     if (sizeof out.bytes - out.used < minimum_converter_room) {
       flush(out);
@@ -89,113 +101,166 @@ void convert_digits(const tool_profile& profile, scan_state& state, std::span<co
     out.used += done.bytes_written;
     digits = digits.subspan(done.digits_used);
   }
-  if (from_held) {
-    held.erase(held.begin(), held.end() - static_cast<std::ptrdiff_t>(digits.size()));
-  } else {
-    held.assign(digits.begin(), digits.end());
+  return digits;
+}
+
+// Hands a run of a literal's digits to the converter, after those held from earlier blocks,
+// and holds what it leaves.
+void convert_digits(const tool_profile& profile, scan_state& state, std::span<const char> run,
+                    bool literal_complete, destination_buffer& out) {
+  std::vector<char>& held = state.held_digits;
+  if (held.empty()) {
+    std::span<const char> rest = convert_run(profile, run, literal_complete, out);
+    held.assign(rest.begin(), rest.end());
+    return;
+  }
+  held.insert(held.end(), run.begin(), run.end());
+  std::span<const char> rest = convert_run(profile, held, literal_complete, out);
+  held.erase(held.begin(), held.end() - static_cast<std::ptrdiff_t>(rest.size()));
+}
+
+// Copies lines up to the first one that begins with a literal prefix. Only an "&" at the start
+// of a line can begin one, so the search goes from "&" to "&", and the lines between them go out
+// as one run, without a look at each line end.
+const char* copy_lines(const tool_profile& profile, scan_state& state, const char* cursor,
+                       const char* end, destination_buffer& out) {
+  const char* search = cursor;
+  for (;;) {
+    auto ampersand =
+        static_cast<const char*>(std::memchr(search, '&', static_cast<std::size_t>(end - search)));
+    if (ampersand == nullptr) {
+      put(out, cursor, static_cast<std::size_t>(end - cursor));
+      state.position = end[-1] == '\n' ? scan_position::line_start : scan_position::in_copied_line;
+      return end;
+    }
+    bool starts_line =
+        ampersand == cursor ? state.position == scan_position::line_start : ampersand[-1] == '\n';
+    if (starts_line && (ampersand + 1 == end || is_marker(profile, ampersand[1]))) {
+      put(out, cursor, static_cast<std::size_t>(ampersand - cursor));
+      if (ampersand + 1 == end) {
+        state.position = scan_position::after_first_ampersand;
+        return end;
+      }
+      // The line's first literal is converted with the rest of the line.
+      state.position = scan_position::in_processed_line;
+      return ampersand;
+    }
+    search = ampersand + 1;
   }
 }
 
-// Scans one block of the input. Bytes that go out unchanged are written as one run from
-// `unchanged` up to the next byte that is rewritten or held back.
+const char* end_of_digits(const tool_profile& profile, const char* cursor, const char* end) {
+  while (cursor < end && (*profile.digits)[static_cast<unsigned char>(*cursor)]) {
+    ++cursor;
+  }
+  return cursor;
+}
+
+// Copies the text of a processed line and converts its literals, up to the end of the line or
+// of the block. The text between the literals of such a line is short, so it is copied byte by
+// byte, straight into the buffer.
+const char* process_line_text(const tool_profile& profile, scan_state& state, const char* cursor,
+                              const char* end, destination_buffer& out) {
+  while (cursor < end) {
+    if (out.used == sizeof out.bytes) {
+      flush(out);
+    }
+    char* next = out.bytes + out.used;
+    const char* stop =
+        cursor + std::min(static_cast<std::size_t>(end - cursor), sizeof out.bytes - out.used);
+    while (cursor < stop && *cursor != '&') {
+      char byte = *cursor++;
+      *next++ = byte;
+      if (byte == '\n') {
+        out.used = static_cast<std::size_t>(next - out.bytes);
+        state.position = scan_position::line_start;
+        return cursor;
+      }
+    }
+    out.used = static_cast<std::size_t>(next - out.bytes);
+    if (cursor == stop) {
+      continue; // the buffer is full, or the block ends
+    }
+    if (cursor + 1 == end) {
+      state.position = scan_position::after_ampersand;
+      return end;
+    }
+    if (!is_marker(profile, cursor[1])) {
+      put(out, "&");
+      ++cursor;
+      continue;
+    }
+    put_prefix(out, profile);
+    cursor += 2;
+    // A literal that ends within the block, as nearly all do, is converted here and now.
+    const char* digits_end = end_of_digits(profile, cursor, end);
+    if (digits_end == end) {
+      state.position = scan_position::in_literal;
+      return cursor;
+    }
+    std::span<const char> digits(cursor, digits_end);
+    if (sizeof out.bytes - out.used < minimum_converter_room) {
+      flush(out);
+    }
+    digit_conversion done = profile.convert_digits(
+        digits, true, std::span<char>(out.bytes + out.used, sizeof out.bytes - out.used));
+    out.used += done.bytes_written;
+    if (done.digits_used < digits.size()) {
+      convert_run(profile, digits.subspan(done.digits_used), true, out); // a long literal
+    }
+    cursor = digits_end;
+  }
+  return end;
+}
+
+// Converts the digits of the literal from the cursor on, up to its end or the end of the block.
+const char* take_literal(const tool_profile& profile, scan_state& state, const char* cursor,
+                         const char* end, destination_buffer& out) {
+  const char* digits_end = end_of_digits(profile, cursor, end);
+  bool literal_complete = digits_end < end;
+  convert_digits(profile, state,
+                 std::span<const char>(cursor, static_cast<std::size_t>(digits_end - cursor)),
+                 literal_complete, out);
+  if (literal_complete) {
+    state.position = scan_position::in_processed_line;
+  }
+  return digits_end;
+}
+
+// Scans one block of the input.
 void scan_block(const tool_profile& profile, scan_state& state, const char* cursor, const char* end,
                 destination_buffer& out) {
-  const char* unchanged = cursor;
-  const char* next_line_feed = nullptr; // valid while not behind the cursor; `end` when none
-  auto line_end = [&]() {
-    if (next_line_feed == nullptr || next_line_feed < cursor) {
-      const void* found = std::memchr(cursor, '\n', static_cast<std::size_t>(end - cursor));
-      next_line_feed = found ? static_cast<const char*>(found) : end;
-    }
-    return next_line_feed == end ? end : next_line_feed + 1;
-  };
-  // Writes the unchanged run before the cursor, then `text` in place of `skipped` input bytes.
-  auto rewrite = [&](std::string_view text, std::size_t skipped) {
-    put(out, unchanged, static_cast<std::size_t>(cursor - unchanged));
-    put(out, text);
-    cursor += skipped;
-    unchanged = cursor;
-  };
-
   while (cursor < end && !out.failed) {
     switch (state.position) {
     case scan_position::line_start:
-      if (*cursor != '&') {
-        state.position = scan_position::in_copied_line;
-      } else if (cursor + 1 == end) {
-        rewrite("", 1);
-        state.position = scan_position::after_first_ampersand;
-      } else if (is_marker(profile, cursor[1])) {
-        rewrite(profile.output_prefix, 2);
-        state.position = scan_position::in_literal;
-      } else {
-        state.position = scan_position::in_copied_line;
-      }
+    case scan_position::in_copied_line:
+      cursor = copy_lines(profile, state, cursor, end, out);
       break;
 
     case scan_position::after_first_ampersand:
     case scan_position::after_ampersand:
+      // The "&" held back at the end of the last block, and the byte after it.
       if (is_marker(profile, *cursor)) {
-        rewrite(profile.output_prefix, 1);
+        put_prefix(out, profile);
+        ++cursor;
         state.position = scan_position::in_literal;
       } else {
-        rewrite("&", 0);
+        put(out, "&");
         state.position = state.position == scan_position::after_first_ampersand
                              ? scan_position::in_copied_line
                              : scan_position::in_processed_line;
       }
       break;
 
-    case scan_position::in_copied_line:
-      cursor = line_end();
-      if (next_line_feed != end) {
-        state.position = scan_position::line_start;
-      }
+    case scan_position::in_processed_line:
+      cursor = process_line_text(profile, state, cursor, end, out);
       break;
 
-    case scan_position::in_processed_line: {
-      const char* stop = line_end();
-      bool line_ends = next_line_feed != end;
-      const void* found = std::memchr(cursor, '&', static_cast<std::size_t>(stop - cursor));
-      if (found == nullptr) {
-        cursor = stop;
-        if (line_ends) {
-          state.position = scan_position::line_start;
-        }
-        break;
-      }
-      cursor = static_cast<const char*>(found);
-      if (cursor + 1 == end) {
-        rewrite("", 1);
-        state.position = scan_position::after_ampersand;
-      } else if (is_marker(profile, cursor[1])) {
-        rewrite(profile.output_prefix, 2);
-        state.position = scan_position::in_literal;
-      } else {
-        ++cursor;
-      }
+    case scan_position::in_literal:
+      cursor = take_literal(profile, state, cursor, end, out);
       break;
-    }
-
-    case scan_position::in_literal: {
-      const char* digits_end = cursor;
-      while (digits_end < end && (*profile.digits)[static_cast<unsigned char>(*digits_end)]) {
-        ++digits_end;
-      }
-      bool literal_complete = digits_end < end;
-      convert_digits(profile, state,
-                     std::span<const char>(cursor, static_cast<std::size_t>(digits_end - cursor)),
-                     literal_complete, out);
-      cursor = digits_end;
-      unchanged = cursor;
-      if (literal_complete) {
-        state.position = scan_position::in_processed_line;
-      }
-      break;
-    }
     }
   }
-  put(out, unchanged, static_cast<std::size_t>(cursor - unchanged));
 }
 
 // The input ended: what the scanner held back goes out as the end of the last line.
