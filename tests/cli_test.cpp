@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using folder = std::map<std::string, std::string>;
@@ -25,6 +27,10 @@ struct cli_case {
   // Where the command runs, relative to the case's folder.
   std::string working_folder = "";
 };
+
+void make_read_only(const fs::path& path) {
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
 
 void PrintTo(const cli_case& test, std::ostream* stream) {
   *stream << test.title;
@@ -151,13 +157,6 @@ std::vector<cli_case> command_line_cases() {
        "",
        0,
        {{"DIR.X/", ""}, {"DIR.X/FOO", h}, {"DIR.ENV", b}}},
-      {"backslash_is_part_of_the_name",
-       u,
-       {{"DIR.X\\FOO", h}},
-       {"DIR.X\\FOO"},
-       "",
-       0,
-       {{"DIR.X\\FOO", h}, {"DIR.ENV", b}}},
       {"current_folder_dot_is_no_extension",
        u,
        {{"FOO.ENV", h}},
@@ -266,7 +265,7 @@ std::vector<cli_case> command_line_cases() {
        failure(u, "cannot-create", "OUT.ENV"),
        1,
        {{"FOO.C", h}, {"OUT.ENV", "keep\r\n"}},
-       [](const fs::path& root) { chmod((root / "OUT.ENV").c_str(), 0444); }},
+       [](const fs::path& root) { make_read_only(root / "OUT.ENV"); }},
       {"derived_read_only_destination_is_refused",
        u,
        {{"FOO.C", h}, {"FOO.ENV", "keep\r\n"}},
@@ -274,7 +273,7 @@ std::vector<cli_case> command_line_cases() {
        failure(u, "cannot-create", "FOO.ENV"),
        1,
        {{"FOO.C", h}, {"FOO.ENV", "keep\r\n"}},
-       [](const fs::path& root) { chmod((root / "FOO.ENV").c_str(), 0444); }},
+       [](const fs::path& root) { make_read_only(root / "FOO.ENV"); }},
 
       // A destination that is the source is refused before it is emptied.
       {"destination_is_the_source",
@@ -299,6 +298,26 @@ std::vector<cli_case> command_line_cases() {
        1,
        {{"FOO.ENV", h}, {"LINK.ENV", h}},
        [](const fs::path& root) { fs::create_hard_link(root / "FOO.ENV", root / "LINK.ENV"); }},
+
+  };
+}
+
+#ifndef _WIN32
+// Cases of POSIX systems alone: a backslash is part of a name there, and the system has
+// symbolic links, /dev/full and files that fail to read.
+std::vector<cli_case> posix_cases() {
+  const tool u = tool::unspool;
+  const tool r = tool::respool;
+  const std::string& h = hex_line;
+  const std::string& b = binary_line;
+  return {
+      {"backslash_is_part_of_the_name",
+       u,
+       {{"DIR.X\\FOO", h}},
+       {"DIR.X\\FOO"},
+       "",
+       0,
+       {{"DIR.X\\FOO", h}, {"DIR.ENV", b}}},
       {"destination_is_a_symlink_to_the_source",
        r,
        {{"FOO.ENV", b}},
@@ -321,6 +340,47 @@ std::vector<cli_case> command_line_cases() {
        [](const fs::path& root) { fs::create_symlink("/proc/self/mem", root / "MEM.C"); }},
   };
 }
+
+#else
+// Cases of Windows alone, as a DOS user met them: names are the same whatever the case of their
+// letters, and a backslash separates folders.
+std::vector<cli_case> windows_cases() {
+  const tool u = tool::unspool;
+  const std::string& h = hex_line;
+  const std::string& b = binary_line;
+  return {
+      {"org_of_other_case_stops_the_rename",
+       u,
+       {{"foo.env", h}, {"FOO.org", "older\r\n"}},
+       {"foo.env"},
+       failure(u, "cannot-rename", "foo.ORG"),
+       1,
+       {{"foo.env", h}, {"FOO.org", "older\r\n"}}},
+      {"names_of_other_case_are_one_file",
+       u,
+       {{"SETUP.ENV", h}},
+       {"SETUP.ENV", "setup.env"},
+       failure(u, "cannot-create", "setup.env"),
+       1,
+       {{"SETUP.ENV", h}}},
+      {"in_place_by_a_name_of_other_case",
+       u,
+       {{"SETUP.ENV", h}},
+       {"setup.env"},
+       "",
+       0,
+       {{"setup.ORG", h}, {"setup.env", b}}},
+      {"backslash_separates_folders",
+       u,
+       {{"DIR.X/FOO", h}},
+       {"DIR.X\\FOO"},
+       "",
+       0,
+       {{"DIR.X/", ""}, {"DIR.X/FOO", h}, {"DIR.ENV", b}}},
+  };
+}
+
+#endif
 
 // Conversions, run as IN.C OUT.ENV.
 struct conversion_case {
@@ -389,6 +449,12 @@ std::vector<conversion_case> conversion_cases() {
 
 std::vector<cli_case> all_cases() {
   std::vector<cli_case> cases = command_line_cases();
+#ifndef _WIN32
+  std::vector<cli_case> own_cases = posix_cases();
+#else
+  std::vector<cli_case> own_cases = windows_cases();
+#endif
+  cases.insert(cases.end(), own_cases.begin(), own_cases.end());
   for (const conversion_case& conversion : conversion_cases()) {
     cases.push_back({"convert_" + conversion.title,
                      conversion.program,
@@ -415,13 +481,15 @@ INSTANTIATE_TEST_SUITE_P(cases, command_line, testing::ValuesIn(all_cases()),
 TEST(in_place, second_run_fails_at_the_rename) {
   fs::path root = make_scratch_folder();
   write_file(root / "FOO.ENV", hex_line);
-  ASSERT_EQ(run_program(UNSPOOL_PROGRAM, {"FOO.ENV"}, root).status, 0);
-  program_run second = run_program(UNSPOOL_PROGRAM, {"FOO.ENV"}, root);
+  ASSERT_EQ(run_program(program_of(tool::unspool), {"FOO.ENV"}, root).status, 0);
+  program_run second = run_program(program_of(tool::unspool), {"FOO.ENV"}, root);
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.standard_output, failure(tool::unspool, "cannot-rename", "FOO.ORG"));
   EXPECT_EQ(folder_contents(root), (folder{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}));
 }
 
+#ifndef _WIN32
+// Permissions and owners as POSIX systems have them.
 mode_t permissions_of(const fs::path& path) {
   struct stat status {};
   stat(path.c_str(), &status);
@@ -433,7 +501,7 @@ TEST(in_place, new_file_keeps_the_permissions_of_the_old) {
     fs::path root = make_scratch_folder();
     write_file(root / "FOO.ENV", hex_line);
     chmod((root / "FOO.ENV").c_str(), mode);
-    EXPECT_EQ(run_program(UNSPOOL_PROGRAM, {"FOO.ENV"}, root).status, 0);
+    EXPECT_EQ(run_program(program_of(tool::unspool), {"FOO.ENV"}, root).status, 0);
     EXPECT_EQ(read_file(root / "FOO.ENV"), binary_line);
     EXPECT_EQ(permissions_of(root / "FOO.ENV"), mode) << std::oct << mode;
     EXPECT_EQ(permissions_of(root / "FOO.ORG"), mode) << std::oct << mode;
@@ -447,7 +515,7 @@ TEST(in_place, new_file_keeps_the_owner_of_the_old) {
   fs::path root = make_scratch_folder();
   write_file(root / "FOO.ENV", hex_line);
   ASSERT_EQ(chown((root / "FOO.ENV").c_str(), 4321, 4322), 0);
-  ASSERT_EQ(run_program(UNSPOOL_PROGRAM, {"FOO.ENV"}, root).status, 0);
+  ASSERT_EQ(run_program(program_of(tool::unspool), {"FOO.ENV"}, root).status, 0);
   struct stat status {};
   ASSERT_EQ(stat((root / "FOO.ENV").c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 4321u);
@@ -459,10 +527,12 @@ TEST(two_arguments, existing_destination_keeps_its_permissions) {
   write_file(root / "FOO.C", hex_line);
   write_file(root / "OUT.ENV", "a longer file than the conversion gives\r\n");
   chmod((root / "OUT.ENV").c_str(), 0604);
-  ASSERT_EQ(run_program(UNSPOOL_PROGRAM, {"FOO.C", "OUT.ENV"}, root).status, 0);
+  ASSERT_EQ(run_program(program_of(tool::unspool), {"FOO.C", "OUT.ENV"}, root).status, 0);
   EXPECT_EQ(read_file(root / "OUT.ENV"), binary_line);
   EXPECT_EQ(permissions_of(root / "OUT.ENV"), 0604u);
 }
+
+#endif
 
 // The input is read in blocks; whatever byte of a line or literal a block ends at, the result
 // is the same. The padding line puts each byte of the tail in turn at the end of a block.

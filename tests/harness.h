@@ -3,6 +3,7 @@
 
 #include "reference_model.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,17 +20,21 @@ std::filesystem::path make_scratch_folder();
 
 // A program started and not yet waited for.
 struct started_program {
-  int process;
+  std::intptr_t process; // a process id, or a handle where processes have those
   std::filesystem::path output_folder;
 };
 
-// Holds programs back until it is opened, so that several start at the same moment.
+// Holds programs back until it is opened, so that several start at the same moment (POSIX
+// systems only).
 struct start_gate {
   int read_end;
   int write_end;
 };
 start_gate make_gate();
 void open_gate(start_gate& gate);
+
+// A path of the build, as this system names it.
+std::string native_path(const char* path);
 
 // Starts `program` with `arguments` in `folder`, standard input empty; with a gate, once the
 // gate is opened.

@@ -1,0 +1,72 @@
+// Running programs on POSIX systems.
+#include "harness.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+std::string native_path(const char* path) {
+  return path;
+}
+
+start_gate make_gate() {
+  int ends[2] = {-1, -1};
+  if (pipe(ends) != 0) {
+    std::abort();
+  }
+  return {ends[0], ends[1]};
+}
+
+void open_gate(start_gate& gate) {
+  close(gate.write_end);
+  close(gate.read_end);
+  gate = {-1, -1};
+}
+
+started_program start_program(const std::string& program, const std::vector<std::string>& arguments,
+                              const fs::path& folder, const start_gate* gate) {
+  fs::path output_folder = make_scratch_folder();
+  std::string output_path = (output_folder / "stdout").string();
+  std::string error_path = (output_folder / "stderr").string();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+
+  pid_t child = fork();
+  if (child == 0) {
+    int input = open("/dev/null", O_RDONLY);
+    int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int error = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (input < 0 || output < 0 || error < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 ||
+        dup2(error, 2) < 0 || chdir(folder.c_str()) != 0) {
+      _exit(127);
+    }
+    if (gate != nullptr) {
+      close(gate->write_end);
+      char byte;
+      while (read(gate->read_end, &byte, 1) > 0) {
+      }
+      close(gate->read_end);
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return {child, output_folder};
+}
+
+program_run finish_program(const started_program& started) {
+  int wait_status = 0;
+  auto child = static_cast<pid_t>(started.process);
+  if (child < 0 || waitpid(child, &wait_status, 0) != child) {
+    return {-1, "", "could not run the program"};
+  }
+  int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  return {status, read_file(started.output_folder / "stdout"),
+          read_file(started.output_folder / "stderr")};
+}

@@ -1,0 +1,89 @@
+// Running programs on Windows.
+#include "harness.h"
+
+#include <windows.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One argument as the runtime's command-line parser reads it back: in double quotes, with the
+// backslashes before a quote doubled and the quote escaped.
+std::string quoted(const std::string& argument) {
+  std::string text = "\"";
+  std::size_t backslashes = 0;
+  for (char byte : argument) {
+    if (byte == '\\') {
+      ++backslashes;
+      continue;
+    }
+    text.append(byte == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    text += byte;
+  }
+  text.append(2 * backslashes, '\\');
+  return text + "\"";
+}
+
+HANDLE inheritable_file(const fs::path& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+// A cross build names its files by the build machine's paths; under Wine, that machine's root
+// is the drive Z:.
+std::string native_path(const char* path) {
+  std::string native = path;
+  if (native.starts_with('/')) {
+    native = "Z:" + native;
+    for (char& byte : native) {
+      byte = byte == '/' ? '\\' : byte;
+    }
+  }
+  return native;
+}
+
+started_program start_program(const std::string& program, const std::vector<std::string>& arguments,
+                              const fs::path& folder, const start_gate* /*gate*/) {
+  fs::path output_folder = make_scratch_folder();
+  std::string command_line = quoted(program);
+  for (const std::string& argument : arguments) {
+    command_line += " " + quoted(argument);
+  }
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
+  startup.hStdOutput = inheritable_file(output_folder / "stdout", GENERIC_WRITE, CREATE_ALWAYS);
+  startup.hStdError = inheritable_file(output_folder / "stderr", GENERIC_WRITE, CREATE_ALWAYS);
+  PROCESS_INFORMATION process{};
+  std::string folder_name = folder.string();
+  BOOL started = CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                                nullptr, folder_name.c_str(), &startup, &process);
+  CloseHandle(startup.hStdInput);
+  CloseHandle(startup.hStdOutput);
+  CloseHandle(startup.hStdError);
+  if (!started) {
+    return {-1, output_folder};
+  }
+  CloseHandle(process.hThread);
+  return {reinterpret_cast<std::intptr_t>(process.hProcess), output_folder};
+}
+
+program_run finish_program(const started_program& started) {
+  if (started.process == -1) {
+    return {-1, "", "could not run the program"};
+  }
+  auto process = reinterpret_cast<HANDLE>(started.process);
+  DWORD status = 0;
+  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(process, &status)) {
+    status = static_cast<DWORD>(-1);
+  }
+  CloseHandle(process);
+  return {static_cast<int>(status), read_file(started.output_folder / "stdout"),
+          read_file(started.output_folder / "stderr")};
+}
