@@ -1,0 +1,24 @@
+#!/bin/sh
+# The manual pages render without a warning, by mandoc's lint and by groff.
+#   man_pages_test.sh PAGE...
+status=0
+command -v mandoc >/dev/null || { echo "mandoc is not installed"; exit 77; }
+for page in "$@"; do
+  # mandoc's style notes are hints for its own idiom; warnings and errors are faults.
+  warnings=$(mandoc -T lint -W warning "$page" 2>&1)
+  if [ -n "$warnings" ]; then
+    echo "$warnings"
+    status=1
+  fi
+  warnings=$(groff -man -t -ww -z "$page" 2>&1)
+  if [ -n "$warnings" ]; then
+    echo "$warnings"
+    status=1
+  fi
+  mandoc -T utf8 "$page" | grep -q "ソースファイルがありません" || {
+    echo "$page: the Japanese messages do not render"
+    status=1
+  }
+done
+[ "$status" = 0 ] && echo "$# pages render cleanly"
+exit "$status"
