@@ -10,12 +10,15 @@ for page in "$@"; do
     echo "$warnings"
     status=1
   fi
-  warnings=$(groff -man -t -ww -z "$page" 2>&1)
+  # Every groff warning but those of characters: groff 1.22 reports each Japanese character as
+  # unknown to its fonts, though its terminal output shows them.
+  warnings=$(groff -man -t -ww -Wchar -z "$page" 2>&1)
   if [ -n "$warnings" ]; then
     echo "$warnings"
     status=1
   fi
-  mandoc -T utf8 "$page" | grep -q "ソースファイルがありません" || {
+  backspace=$(printf '\b')
+  mandoc -T utf8 "$page" | sed "s/.$backspace//g" | grep -q "ソースファイルがありません" || {
     echo "$page: the Japanese messages do not render"
     status=1
   }
