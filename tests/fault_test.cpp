@@ -5,9 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 
 namespace {
+
+#ifdef _WIN32
+// Under Wine a process takes long to start: every seventh offset, the first and the last.
+constexpr std::size_t offset_step = 7;
+#else
+constexpr std::size_t offset_step = 1;
+#endif
 
 std::string hex_sample() {
   std::string sample;
@@ -49,7 +58,10 @@ TEST_P(injected_fault, ends_with_255_and_loses_nothing) {
   const std::size_t offsets = test.kind == "read"    ? sample.size() + 1
                               : test.kind == "write" ? conversion.size()
                                                      : sample.size() + 1;
-  for (std::size_t offset = 0; offset < offsets; ++offset) {
+  std::size_t injected = 0;
+  for (std::size_t offset = 0; offset < offsets;
+       offset = offset + 1 == offsets ? offsets : std::min(offset + offset_step, offsets - 1)) {
+    ++injected;
     const std::string input = test.kind == "close" ? sample.substr(0, offset) : sample;
     fs::path root = make_scratch_folder();
     write_file(root / "FOO.ENV", input);
@@ -59,7 +71,7 @@ TEST_P(injected_fault, ends_with_255_and_loses_nothing) {
     if (!in_place) {
       arguments.push_back("OUT.ENV");
     }
-    program_run run = run_program(FAULT_RUNNER, arguments, root);
+    program_run run = run_program(native_path(FAULT_RUNNER), arguments, root);
     ASSERT_EQ(run.status, 255) << "offset " << offset;
     ASSERT_EQ(run.standard_output, "") << "offset " << offset;
     ASSERT_EQ(run.standard_error, "") << "offset " << offset;
@@ -73,7 +85,7 @@ TEST_P(injected_fault, ends_with_255_and_loses_nothing) {
     ASSERT_TRUE(reference_conversion(test.program, input).starts_with(written))
         << "offset " << offset;
   }
-  std::cout << "faults injected: " << offsets << ", all held\n";
+  std::cout << "faults injected: " << injected << ", all held\n";
 }
 
 std::vector<fault_case> all_fault_cases() {

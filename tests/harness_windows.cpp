@@ -61,12 +61,19 @@ started_program start_program(const std::string& program, const std::vector<std:
   startup.hStdError = inheritable_file(output_folder / "stderr", GENERIC_WRITE, CREATE_ALWAYS);
   PROCESS_INFORMATION process{};
   std::string folder_name = folder.string();
-  BOOL started = CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-                                nullptr, folder_name.c_str(), &startup, &process);
+  // A start that fails is tried again: it says nothing of the program, and under Wine a start
+  // fails now and then.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    started = CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                             nullptr, folder_name.c_str(), &startup, &process);
+  }
   CloseHandle(startup.hStdInput);
   CloseHandle(startup.hStdOutput);
   CloseHandle(startup.hStdError);
   if (!started) {
+    write_file(output_folder / "stderr",
+               "could not start the program: error " + std::to_string(GetLastError()));
     return {-1, output_folder};
   }
   CloseHandle(process.hThread);
@@ -75,13 +82,14 @@ started_program start_program(const std::string& program, const std::vector<std:
 
 program_run finish_program(const started_program& started) {
   if (started.process == -1) {
-    return {-1, "", "could not run the program"};
+    return {-1, "", read_file(started.output_folder / "stderr")};
   }
   auto process = reinterpret_cast<HANDLE>(started.process);
   DWORD status = 0;
   if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
       !GetExitCodeProcess(process, &status)) {
-    status = static_cast<DWORD>(-1);
+    CloseHandle(process);
+    return {-1, "", "could not wait for the program: error " + std::to_string(GetLastError())};
   }
   CloseHandle(process);
   return {static_cast<int>(status), read_file(started.output_folder / "stdout"),

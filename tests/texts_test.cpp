@@ -5,11 +5,33 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 #include <string>
 
 namespace {
 
+#ifdef _WIN32
+// The system's own code page 932, by way of UTF-16.
+std::string utf8_from_cp932(std::string_view text) {
+  const int size = static_cast<int>(text.size());
+  std::wstring wide(text.size(), L'\0');
+  int wide_size =
+      MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), size);
+  if (wide_size == 0 && size != 0) {
+    ADD_FAILURE() << "not code page 932 text";
+    return {};
+  }
+  std::string output(text.size() * 4, '\0');
+  int output_size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, output.data(),
+                                        static_cast<int>(output.size()), nullptr, nullptr);
+  output.resize(static_cast<std::size_t>(output_size));
+  return output;
+}
+#else
 std::string utf8_from_cp932(std::string_view text) {
   iconv_t converter = iconv_open("UTF-8", "CP932");
   if (converter == reinterpret_cast<iconv_t>(-1)) {
@@ -29,6 +51,7 @@ std::string utf8_from_cp932(std::string_view text) {
   output.resize(output.size() - out_left);
   return output;
 }
+#endif
 
 TEST(texts, read_as_cp932_are_the_japanese) {
   struct text_case {

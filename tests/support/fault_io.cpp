@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
+#include <set>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -14,20 +18,42 @@ struct fault_plan {
   std::size_t offset = 0;
   std::size_t bytes_read = 0;
   std::size_t bytes_written = 0;
+  // The files read from: every other file closed is the destination, or the source closed
+  // unread after the check that it exists, whose close the frame rightly disregards.
+  std::set<int> sources;
 };
 
 // The platform functions have no room for a context, so this test build keeps one.
 fault_plan plan;
 
+#ifdef _WIN32
+int system_read(int descriptor, char* buffer, std::size_t count) {
+  return _read(descriptor, buffer, static_cast<unsigned>(count));
+}
+int system_write(int descriptor, const char* bytes, std::size_t count) {
+  return _write(descriptor, bytes, static_cast<unsigned>(count));
+}
+int system_close(int descriptor) { return _close(descriptor); }
+#else
+ssize_t system_read(int descriptor, char* buffer, std::size_t count) {
+  return read(descriptor, buffer, count);
+}
+ssize_t system_write(int descriptor, const char* bytes, std::size_t count) {
+  return write(descriptor, bytes, count);
+}
+int system_close(int descriptor) { return close(descriptor); }
+#endif
+
 } // namespace
 
 void inject_fault(fault_kind kind, std::size_t offset) {
-  plan = {kind, offset, 0, 0};
+  plan = {kind, offset, 0, 0, {}};
 }
 
 namespace platform {
 
 std::ptrdiff_t read_block(file source, char* buffer, std::size_t capacity) {
+  plan.sources.insert(source.descriptor);
   if (plan.kind == fault_kind::read) {
     if (plan.bytes_read >= plan.offset) {
       errno = EIO;
@@ -35,7 +61,7 @@ std::ptrdiff_t read_block(file source, char* buffer, std::size_t capacity) {
     }
     capacity = std::min(capacity, plan.offset - plan.bytes_read);
   }
-  ssize_t count = read(source.descriptor, buffer, capacity);
+  auto count = system_read(source.descriptor, buffer, capacity);
   if (count > 0) {
     plan.bytes_read += static_cast<std::size_t>(count);
   }
@@ -52,7 +78,7 @@ bool write_all(file destination, const char* bytes, std::size_t count) {
       }
       allowed = std::min(count, plan.offset - plan.bytes_written);
     }
-    ssize_t written = write(destination.descriptor, bytes, allowed);
+    auto written = system_write(destination.descriptor, bytes, allowed);
     if (written < 0) {
       return false;
     }
@@ -64,8 +90,8 @@ bool write_all(file destination, const char* bytes, std::size_t count) {
 }
 
 bool close_file(file open_file) {
-  bool is_destination = (fcntl(open_file.descriptor, F_GETFL) & O_ACCMODE) != O_RDONLY;
-  bool closed = close(open_file.descriptor) == 0;
+  bool is_destination = !plan.sources.contains(open_file.descriptor);
+  bool closed = system_close(open_file.descriptor) == 0;
   if (plan.kind == fault_kind::close && is_destination) {
     errno = EIO;
     return false;
