@@ -48,7 +48,7 @@ struct tool_profile {
   std::array<std::string_view, 4> usage_lines;
   std::string_view message_frame; // holds one "%s", where the message goes
   char marker_letter;             // upper case; the input may have either case
-  std::string_view output_prefix;
+  std::string_view output_prefix; // two bytes, written in place of a literal prefix
   const digit_table* digits;
   digit_converter convert_digits;
 };
