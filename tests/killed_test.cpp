@@ -31,14 +31,21 @@ TEST(killed_run, leaves_the_original_whole) {
   std::uniform_int_distribution<long> moment(0, run_time.count() / 2);
   int saved = 0;
   for (int kill = 0; kill < kills; ++kill) {
-    fs::path root = make_scratch_folder();
-    write_file(root / "FOO.ENV", original);
-    started_program program = start_program(UNSPOOL_PROGRAM, {"FOO.ENV"}, root);
-    // The first kills come within the program's start, before it has saved anything.
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(kill < 3 ? kill * 300 : moment(generator)));
-    ::kill(program.process, SIGKILL);
-    EXPECT_EQ(finish_program(program).status, 128 + SIGKILL) << "kill " << kill;
+    // The first kills come within the program's start, before it has saved anything. A run that
+    // ended before its kill (the machine was quicker than when it was timed) is run again,
+    // killed sooner.
+    long delay = kill < 3 ? kill * 300 : moment(generator);
+    fs::path root;
+    int status = 0;
+    for (int attempt = 0; attempt < 6 && status != 128 + SIGKILL; ++attempt, delay /= 2) {
+      root = make_scratch_folder();
+      write_file(root / "FOO.ENV", original);
+      started_program program = start_program(UNSPOOL_PROGRAM, {"FOO.ENV"}, root);
+      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+      ::kill(static_cast<pid_t>(program.process), SIGKILL);
+      status = finish_program(program).status;
+    }
+    EXPECT_EQ(status, 128 + SIGKILL) << "kill " << kill;
 
     bool was_saved = fs::exists(root / "FOO.ORG");
     saved += was_saved;
