@@ -24,14 +24,16 @@ struct started_program {
   std::filesystem::path output_folder;
 };
 
-// Holds programs back until it is opened, so that several start at the same moment (POSIX
-// systems only).
+// Holds programs back until it is opened, so that several start at the same moment. Only POSIX
+// systems have one: on Windows programs start one after the other.
 struct start_gate {
   int read_end;
   int write_end;
 };
+#ifndef _WIN32
 start_gate make_gate();
 void open_gate(start_gate& gate);
+#endif
 
 // A path of the build, as this system names it.
 std::string native_path(const char* path);

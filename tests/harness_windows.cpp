@@ -48,6 +48,7 @@ std::string native_path(const char* path) {
 
 started_program start_program(const std::string& program, const std::vector<std::string>& arguments,
                               const fs::path& folder, const start_gate* /*gate*/) {
+  // No gate can be made here (make_gate is POSIX-only), so there is none to wait for.
   fs::path output_folder = make_scratch_folder();
   std::string command_line = quoted(program);
   for (const std::string& argument : arguments) {
