@@ -15,6 +15,10 @@ inline constexpr int status_converted = 0;
 inline constexpr int status_usage_or_file_error = 1;
 inline constexpr int status_destination_incomplete = 255;
 
+// Both streams move in blocks of this size: large enough that the cost of a system call is
+// spread over many lines, small enough to stay in the cache with the code that scans it.
+inline constexpr std::size_t io_block_size = 128 * 1024;
+
 // Which bytes a converter takes as digits, indexed by byte value.
 using digit_table = std::array<bool, 256>;
 

@@ -2,6 +2,7 @@
 // input. Its first two bytes decide: a literal prefix makes every literal of the line converted,
 // anything else has the line copied unchanged. Lines and literals may be of any length and may
 // cross the blocks the input is read in, so the scanner carries its place from block to block.
+#include "scanner.h"
 #include "frame.h"
 
 #include <algorithm>
@@ -10,21 +11,17 @@
 
 namespace {
 
-// Both streams move in blocks of this size: large enough that the cost of a system call is
-// spread over many lines, small enough to stay in the cache with the code that scans it.
-constexpr std::size_t io_block_size = 128 * 1024;
-
 // Bytes on their way to the destination. After a failed write nothing more is written: the
 // destination is incomplete whatever follows, and the run ends with that status.
 struct destination_buffer {
   platform::file file;
   bool failed = false;
   std::size_t used = 0;
-  char bytes[io_block_size];
+  std::span<char> bytes;
 };
 
 void flush(destination_buffer& out) {
-  if (!out.failed && out.used > 0 && !platform::write_all(out.file, out.bytes, out.used)) {
+  if (!out.failed && out.used > 0 && !platform::write_all(out.file, out.bytes.data(), out.used)) {
     out.failed = true;
   }
   out.used = 0;
@@ -34,22 +31,22 @@ void flush(destination_buffer& out) {
 // it is, without a copy.
 void put_beyond_room(destination_buffer& out, const char* bytes, std::size_t count) {
   flush(out);
-  if (count >= sizeof out.bytes) {
+  if (count >= out.bytes.size()) {
     if (!out.failed && !platform::write_all(out.file, bytes, count)) {
       out.failed = true;
     }
     return;
   }
-  std::memcpy(out.bytes, bytes, count);
+  std::memcpy(out.bytes.data(), bytes, count);
   out.used = count;
 }
 
 void put(destination_buffer& out, const char* bytes, std::size_t count) {
-  if (count > sizeof out.bytes - out.used) {
+  if (count > out.bytes.size() - out.used) {
     put_beyond_room(out, bytes, count);
     return;
   }
-  std::memcpy(out.bytes + out.used, bytes, count);
+  std::memcpy(out.bytes.data() + out.used, bytes, count);
   out.used += count;
 }
 
@@ -59,10 +56,10 @@ void put(destination_buffer& out, std::string_view text) {
 
 // The output prefix is two bytes; copied as such, it takes no library call.
 void put_prefix(destination_buffer& out, const tool_profile& profile) {
-  if (sizeof out.bytes - out.used < 2) {
+  if (out.bytes.size() - out.used < 2) {
     flush(out);
   }
-  std::memcpy(out.bytes + out.used, profile.output_prefix.data(), 2);
+  std::memcpy(out.bytes.data() + out.used, profile.output_prefix.data(), 2);
   out.used += 2;
 }
 
@@ -90,10 +87,10 @@ bool is_marker(const tool_profile& profile, char byte) {
 std::span<const char> convert_run(const tool_profile& profile, std::span<const char> digits,
                                   bool literal_complete, destination_buffer& out) {
   while (!digits.empty() && !out.failed) {
-    if (sizeof out.bytes - out.used < minimum_converter_room) {
+    if (out.bytes.size() - out.used < minimum_converter_room) {
       flush(out);
     }
-    std::span<char> room(out.bytes + out.used, sizeof out.bytes - out.used);
+    std::span<char> room(out.bytes.data() + out.used, out.bytes.size() - out.used);
     digit_conversion done = profile.convert_digits(digits, literal_complete, room);
     if (done.digits_used == 0) {
       break; // the converter waits for the rest of the literal
@@ -162,22 +159,22 @@ const char* end_of_digits(const tool_profile& profile, const char* cursor, const
 const char* process_line_text(const tool_profile& profile, scan_state& state, const char* cursor,
                               const char* end, destination_buffer& out) {
   while (cursor < end) {
-    if (out.used == sizeof out.bytes) {
+    if (out.used == out.bytes.size()) {
       flush(out);
     }
-    char* next = out.bytes + out.used;
+    char* next = out.bytes.data() + out.used;
     const char* stop =
-        cursor + std::min(static_cast<std::size_t>(end - cursor), sizeof out.bytes - out.used);
+        cursor + std::min(static_cast<std::size_t>(end - cursor), out.bytes.size() - out.used);
     while (cursor < stop && *cursor != '&') {
       char byte = *cursor++;
       *next++ = byte;
       if (byte == '\n') {
-        out.used = static_cast<std::size_t>(next - out.bytes);
+        out.used = static_cast<std::size_t>(next - out.bytes.data());
         state.position = scan_position::line_start;
         return cursor;
       }
     }
-    out.used = static_cast<std::size_t>(next - out.bytes);
+    out.used = static_cast<std::size_t>(next - out.bytes.data());
     if (cursor == stop) {
       continue; // the buffer is full, or the block ends
     }
@@ -199,11 +196,11 @@ const char* process_line_text(const tool_profile& profile, scan_state& state, co
       return cursor;
     }
     std::span<const char> digits(cursor, digits_end);
-    if (sizeof out.bytes - out.used < minimum_converter_room) {
+    if (out.bytes.size() - out.used < minimum_converter_room) {
       flush(out);
     }
     digit_conversion done = profile.convert_digits(
-        digits, true, std::span<char>(out.bytes + out.used, sizeof out.bytes - out.used));
+        digits, true, std::span<char>(out.bytes.data() + out.used, out.bytes.size() - out.used));
     out.used += done.bytes_written;
     if (done.digits_used < digits.size()) {
       convert_run(profile, digits.subspan(done.digits_used), true, out); // a long literal
@@ -284,19 +281,27 @@ void finish_scan(const tool_profile& profile, scan_state& state, destination_buf
 
 int convert_lines(const tool_profile& profile, file_set files) {
   static_assert(io_block_size >= minimum_converter_room);
-  char block[io_block_size];
+  char input_block[io_block_size];
+  char output_block[io_block_size];
+  return convert_lines_through(profile, files, input_block, output_block);
+}
+
+int convert_lines_through(const tool_profile& profile, file_set files, std::span<char> input_block,
+                          std::span<char> output_block) {
   destination_buffer out;
   out.file = files.destination;
+  out.bytes = output_block;
   scan_state state;
 
   bool read_failed = false;
   while (!out.failed) {
-    std::ptrdiff_t count = platform::read_block(files.source, block, sizeof block);
+    std::ptrdiff_t count =
+        platform::read_block(files.source, input_block.data(), input_block.size());
     if (count <= 0) {
       read_failed = count < 0;
       break;
     }
-    scan_block(profile, state, block, block + count, out);
+    scan_block(profile, state, input_block.data(), input_block.data() + count, out);
   }
   // After a failed read the input did not end here: a literal held back is not complete, and
   // converting it as if it were would write a wrong value.

@@ -1,8 +1,11 @@
 // The programs as a user meets them: each case lays out a folder, runs one command line in it,
 // and compares the exit status, standard output byte for byte, and every file left behind.
+#include "frame.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -47,14 +50,13 @@ void lay_out(const fs::path& root, const folder& files) {
   }
 }
 
-void check(const cli_case& test) {
+void check(const cli_case& test, const std::string& program) {
   fs::path root = make_scratch_folder();
   lay_out(root, test.before);
   if (test.prepare) {
     test.prepare(root);
   }
-  program_run run =
-      run_program(program_of(test.program), test.arguments, root / test.working_folder);
+  program_run run = run_program(program, test.arguments, root / test.working_folder);
   EXPECT_EQ(run.status, test.status);
   EXPECT_EQ(run.standard_output, test.expected_output);
   EXPECT_EQ(run.standard_error, "");
@@ -470,13 +472,49 @@ std::vector<cli_case> all_cases() {
 class command_line : public testing::TestWithParam<cli_case> {};
 
 TEST_P(command_line, gives_status_output_and_files) {
-  check(GetParam());
+  check(GetParam(), program_of(GetParam().program));
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, command_line, testing::ValuesIn(all_cases()),
-                         [](const testing::TestParamInfo<cli_case>& info) {
-                           return info.param.title;
-                         });
+std::string case_title(const testing::TestParamInfo<cli_case>& info) {
+  return info.param.title;
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, command_line, testing::ValuesIn(all_cases()), case_title);
+
+#ifndef _WIN32
+// Where the system refuses links, the in-place rewrite takes its other way: every in-place case
+// must end the same.
+bool is_in_place(const cli_case& test) {
+  if (test.arguments.size() != 1 || test.arguments[0].size() < 4) {
+    return false;
+  }
+  std::string extension = test.arguments[0].substr(test.arguments[0].size() - 4);
+  for (char& letter : extension) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  }
+  return extension == ".ENV";
+}
+
+std::vector<cli_case> in_place_cases() {
+  std::vector<cli_case> cases;
+  for (const cli_case& test : all_cases()) {
+    if (is_in_place(test)) {
+      cases.push_back(test);
+    }
+  }
+  return cases;
+}
+
+class command_line_without_links : public testing::TestWithParam<cli_case> {};
+
+TEST_P(command_line_without_links, gives_status_output_and_files) {
+  check(GetParam(),
+        GetParam().program == tool::unspool ? UNSPOOL_WITHOUT_LINKS : RESPOOL_WITHOUT_LINKS);
+}
+
+INSTANTIATE_TEST_SUITE_P(in_place, command_line_without_links, testing::ValuesIn(in_place_cases()),
+                         case_title);
+#endif
 
 TEST(in_place, second_run_fails_at_the_rename) {
   fs::path root = make_scratch_folder();
@@ -537,7 +575,7 @@ TEST(two_arguments, existing_destination_keeps_its_permissions) {
 // The input is read in blocks; whatever byte of a line or literal a block ends at, the result
 // is the same. The padding line puts each byte of the tail in turn at the end of a block.
 TEST(block_boundaries, do_not_change_the_result) {
-  constexpr std::size_t block = 128 * 1024;
+  constexpr std::size_t block = io_block_size;
   struct tail_case {
     tool program;
     std::string input;
@@ -559,28 +597,57 @@ TEST(block_boundaries, do_not_change_the_result) {
   }
 }
 
-// Lines and literals far longer than a block are converted whole.
+// Processed lines whose literals have 17 to 40 digits, with text between them: the output
+// buffer fills up in every state of a line, inside a literal, in its prefix and in the text.
+std::string long_literal_lines(char marker, std::string_view digits) {
+  std::string text;
+  for (std::size_t line = 0; line < 300; ++line) {
+    text += std::string("&") + marker;
+    for (std::size_t length = 17; length <= 40; ++length) {
+      for (std::size_t i = 0; i < length; ++i) {
+        text += digits[(line + i * 7) % digits.size()];
+      }
+      text += line % 2 ? ", " : ",&&" + std::string(1, marker);
+    }
+    text += "; a comment\r\n";
+  }
+  return text;
+}
+
+// Lines and literals far longer than a block are converted whole, in memory that does not grow
+// with them.
 TEST(long_input, lines_and_literals_of_any_length) {
   const std::size_t digits = 300'001;
+  const std::size_t huge = 24 * 1024 * 1024;
+  constexpr std::size_t memory_bound_kib = 16 * 1024;
   struct long_case {
+    std::string title;
     tool program;
     std::string input;
-    std::string output;
   };
   const long_case cases[] = {
-      {tool::unspool, "&H" + std::string(digits, 'f') + ",&H1\r\n",
-       "&b" + repeated("1111", digits) + ",&b0001\r\n"},
-      {tool::respool, "&B1" + repeated("0110", digits) + ",&B1\r\n",
-       "&h1" + std::string(digits, '6') + ",&h1\r\n"},
-      {tool::unspool, std::string(digits, 'x') + "&H1\r\n&H1",
-       std::string(digits, 'x') + "&H1\r\n&b0001"},
+      {"long literal", tool::unspool, "&H" + std::string(digits, 'f') + ",&H1\r\n"},
+      {"long binary literal", tool::respool, "&B1" + repeated("0110", digits) + ",&B1\r\n"},
+      {"long copied line", tool::unspool, std::string(digits, 'x') + "&H1\r\n&H1"},
+      {"long text after a literal", tool::unspool,
+       "&H1" + std::string(digits, 'x') + "\r\n&H2 y\r\n"},
+      {"many long literals", tool::unspool, long_literal_lines('H', "0123456789ABCDEFabcdef")},
+      {"many long binary literals", tool::respool, long_literal_lines('B', "0110100")},
+      {"huge literal", tool::unspool, "&H" + std::string(huge, 'a') + "\n&H1"},
+      {"huge processed line", tool::unspool, "&H1," + std::string(huge, 'y') + "\n&H2"},
+      {"huge copied line", tool::respool, std::string(huge, 'z') + "\n&B1"},
   };
   for (const long_case& test : cases) {
     fs::path root = make_scratch_folder();
     write_file(root / "IN.C", test.input);
     program_run run = run_program(program_of(test.program), {"IN.C", "OUT.ENV"}, root);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(read_file(root / "OUT.ENV") == test.output);
+    EXPECT_EQ(run.status, 0) << test.title;
+    EXPECT_TRUE(read_file(root / "OUT.ENV") == reference_conversion(test.program, test.input))
+        << test.title;
+    if (memory_is_measured) {
+      EXPECT_LT(run.peak_memory_kib, memory_bound_kib) << test.title;
+    }
+    fs::remove_all(root);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sys/mount.h>
 
 namespace fs = std::filesystem;
@@ -25,6 +26,9 @@ TEST(disk_full, small_file_system_filled_in_place) {
     GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
                  << "); it takes a privileged user";
   }
+  // Unmounted however the test ends, so that its folder can go.
+  std::unique_ptr<const fs::path, void (*)(const fs::path*)> mounted(
+      &root, [](const fs::path* point) { umount(point->c_str()); });
   std::string original;
   while (original.size() < 400 * 1024) {
     original += "&H0F,&H3C,&Ha5\r\n";
@@ -37,7 +41,6 @@ TEST(disk_full, small_file_system_filled_in_place) {
   std::string written = read_file(root / "FOO.ENV");
   EXPECT_LT(written.size(), reference_conversion(tool::unspool, original).size());
   EXPECT_TRUE(reference_conversion(tool::unspool, original).starts_with(written));
-  umount(root.c_str());
 }
 
 } // namespace

@@ -1,22 +1,19 @@
-// A read, a write or the close of the destination fails, at every byte offset of a sample: the
-// run ends with 255 and prints nothing, the source stays whole (in place: under its .ORG name),
-// and what the destination holds is a beginning of the right conversion.
+// Faults injected under the programs: a read, a write or the close of the destination fails, for
+// good or once, a call is cut short or interrupted, or the program is killed, at every byte offset
+// of a small sample and at the block boundaries of a sample of several blocks. A failed run ends
+// with 255 and prints nothing; a short or interrupted call changes nothing; the source stays whole
+// (in place: under its .ORG name), and the destination holds a beginning of the right conversion.
+#include "frame.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-#ifdef _WIN32
-// Under Wine a process takes long to start: every seventh offset, the first and the last.
-constexpr std::size_t offset_step = 7;
-#else
-constexpr std::size_t offset_step = 1;
-#endif
 
 std::string hex_sample() {
   std::string sample;
@@ -28,41 +25,108 @@ std::string hex_sample() {
   return sample;
 }
 
-std::string sample_for(tool program) {
-  std::string hex = hex_sample();
-  return program == tool::unspool ? hex : reference_conversion(tool::unspool, hex);
+// Enough lines that the input and the output each take several blocks.
+std::string large_hex_sample() {
+  std::string line_set = hex_sample();
+  std::string sample;
+  while (sample.size() < 2 * io_block_size + io_block_size / 3) {
+    sample += line_set;
+  }
+  return sample;
 }
 
 enum class form { two_arguments, in_place };
+enum class sample_size { small, large };
 
 struct fault_case {
   tool program;
   std::string kind;
   form arguments;
+  sample_size size;
 };
 
 void PrintTo(const fault_case& test, std::ostream* stream) {
   *stream << (test.program == tool::unspool ? "unspool " : "respool ") << test.kind
-          << (test.arguments == form::in_place ? " in place" : " to a second file");
+          << (test.arguments == form::in_place ? " in place" : " to a second file")
+          << (test.size == sample_size::large ? ", large sample" : "");
+}
+
+bool starts_with(std::string_view kind, std::string_view head) {
+  return kind.substr(0, head.size()) == head;
+}
+
+// A call cut short or interrupted is no failure: the run must go on to the end.
+bool is_harmless(std::string_view kind) {
+  return kind == "read_short" || kind == "read_interrupted" || kind == "write_short" ||
+         kind == "write_interrupted";
+}
+
+int expected_status(std::string_view kind) {
+  if (is_harmless(kind)) {
+    return status_converted;
+  }
+#ifndef _WIN32
+  if (kind == "killed") {
+    return 128 + SIGKILL;
+  }
+#endif
+  return status_destination_incomplete;
+}
+
+// The offsets a fault strikes at: every byte of what the kind counts (the input for reads, the
+// output for writes), or around each block boundary of a large sample. A short read takes the
+// offset as the most a read gives.
+std::vector<std::size_t> offsets_for(const fault_case& test, std::size_t input_size,
+                                     std::size_t output_size) {
+  if (test.kind == "read_short") {
+    return {1, 2, 3, 7, 64, 4096};
+  }
+  const std::size_t counted =
+      starts_with(test.kind, "read") || test.kind == "close_fails" ? input_size + 1 : output_size;
+  std::vector<std::size_t> offsets;
+  if (test.size == sample_size::large) {
+    for (std::size_t boundary = 0; boundary < counted; boundary += io_block_size) {
+      for (std::size_t offset : {boundary, boundary + 1, boundary + io_block_size - 1}) {
+        if (offset < counted) {
+          offsets.push_back(offset);
+        }
+      }
+    }
+    offsets.push_back(counted - 1);
+    return offsets;
+  }
+#ifdef _WIN32
+  // Under Wine a process takes long to start: every seventh offset, and the last.
+  const std::size_t step = 7;
+#else
+  // The kinds that fail for good are the ones a user meets; every byte of those.
+  const std::size_t step =
+      test.kind == "read_fails" || test.kind == "write_fails" || test.kind == "close_fails" ? 1 : 3;
+#endif
+  for (std::size_t offset = 0; offset < counted; offset += step) {
+    offsets.push_back(offset);
+  }
+  offsets.push_back(counted - 1);
+  return offsets;
 }
 
 class injected_fault : public testing::TestWithParam<fault_case> {};
 
-TEST_P(injected_fault, ends_with_255_and_loses_nothing) {
+TEST_P(injected_fault, ends_as_it_must_and_loses_nothing) {
   const fault_case& test = GetParam();
-  const std::string sample = sample_for(test.program);
+  const std::string hex = test.size == sample_size::large ? large_hex_sample() : hex_sample();
+  const std::string sample =
+      test.program == tool::unspool ? hex : reference_conversion(tool::unspool, hex);
   const std::string conversion = reference_conversion(test.program, sample);
   const bool in_place = test.arguments == form::in_place;
-  // A read fails at each offset up to the end of the input, a write at each byte of the
-  // conversion; the close fails after the conversion of every beginning of the sample.
-  const std::size_t offsets = test.kind == "read"    ? sample.size() + 1
-                              : test.kind == "write" ? conversion.size()
-                                                     : sample.size() + 1;
+  const std::string saved_name = in_place ? "FOO.ORG" : "FOO.ENV";
+  const std::string written_name = in_place ? "FOO.ENV" : "OUT.ENV";
+
   std::size_t injected = 0;
-  for (std::size_t offset = 0; offset < offsets;
-       offset = offset + 1 == offsets ? offsets : std::min(offset + offset_step, offsets - 1)) {
+  for (std::size_t offset : offsets_for(test, sample.size(), conversion.size())) {
     ++injected;
-    const std::string input = test.kind == "close" ? sample.substr(0, offset) : sample;
+    // A close fails after the conversion of each beginning of the sample.
+    const std::string input = test.kind == "close_fails" ? sample.substr(0, offset) : sample;
     fs::path root = make_scratch_folder();
     write_file(root / "FOO.ENV", input);
     std::vector<std::string> arguments = {test.kind, std::to_string(offset),
@@ -72,28 +136,41 @@ TEST_P(injected_fault, ends_with_255_and_loses_nothing) {
       arguments.push_back("OUT.ENV");
     }
     program_run run = run_program(native_path(FAULT_RUNNER), arguments, root);
-    ASSERT_EQ(run.status, 255) << "offset " << offset;
+    ASSERT_EQ(run.status, expected_status(test.kind)) << "offset " << offset;
     ASSERT_EQ(run.standard_output, "") << "offset " << offset;
     ASSERT_EQ(run.standard_error, "") << "offset " << offset;
 
     folder_map files = folder_contents(root);
-    const std::string saved_name = in_place ? "FOO.ORG" : "FOO.ENV";
-    const std::string written_name = in_place ? "FOO.ENV" : "OUT.ENV";
     ASSERT_EQ(files.size(), 2u) << "offset " << offset;
     ASSERT_TRUE(files[saved_name] == input) << "offset " << offset;
     const std::string& written = files[written_name];
-    ASSERT_TRUE(reference_conversion(test.program, input).starts_with(written))
-        << "offset " << offset;
+    const std::string right = reference_conversion(test.program, input);
+    if (is_harmless(test.kind)) {
+      ASSERT_TRUE(written == right) << "offset " << offset;
+    } else {
+      ASSERT_TRUE(right.starts_with(written)) << "offset " << offset;
+    }
   }
   std::cout << "faults injected: " << injected << ", all held\n";
 }
 
 std::vector<fault_case> all_fault_cases() {
+#ifdef _WIN32
+  const std::vector<std::string> kinds = {"read_fails", "write_fails", "close_fails"};
+  const std::vector<sample_size> sizes = {sample_size::small};
+#else
+  const std::vector<std::string> kinds = {
+      "read_fails",       "read_fails_once", "read_short",        "read_interrupted", "write_fails",
+      "write_fails_once", "write_short",     "write_interrupted", "close_fails",      "killed"};
+  const std::vector<sample_size> sizes = {sample_size::small, sample_size::large};
+#endif
   std::vector<fault_case> cases;
   for (tool program : {tool::unspool, tool::respool}) {
-    for (const char* kind : {"read", "write", "close"}) {
+    for (const std::string& kind : kinds) {
       for (form arguments : {form::two_arguments, form::in_place}) {
-        cases.push_back({program, kind, arguments});
+        for (sample_size size : sizes) {
+          cases.push_back({program, kind, arguments, size});
+        }
       }
     }
   }
@@ -106,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(faults, injected_fault, testing::ValuesIn(all_fault_cas
                            return std::string(test.program == tool::unspool ? "unspool_"
                                                                             : "respool_") +
                                   test.kind +
-                                  (test.arguments == form::in_place ? "_in_place" : "_to_file");
+                                  (test.arguments == form::in_place ? "_in_place" : "_to_file") +
+                                  (test.size == sample_size::large ? "_large" : "");
                          });
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "harness.h"
 
-#include <cstdlib>
+#include <gtest/gtest.h>
+
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <random>
 
@@ -9,35 +11,83 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every scratch folder of this process lives under one root, removed at exit.
-const fs::path& scratch_root() {
-  static const fs::path root = [] {
-    std::random_device random;
-    fs::path folder;
-    do {
-      folder = fs::temp_directory_path() / ("spool-test-" + std::to_string(random()));
-    } while (!fs::create_directory(folder));
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(scratch_root(), ignored);
-    });
-    return folder;
-  }();
-  return root;
+// The scratch folders of this process: one root, made when the first folder is asked for, and
+// the folders of the test that is running.
+struct scratch_space {
+  fs::path root;
+  int folders_made = 0;
+  bool kept_any = false;
+};
+
+scratch_space& scratch() {
+  static scratch_space space;
+  return space;
 }
+
+// A test may leave files it cannot remove as it made them (a folder without write permission):
+// everything is made writable for its owner before it goes.
+void remove_tree(const fs::path& path) {
+  std::error_code ignored;
+  for (auto entry = fs::recursive_directory_iterator(path, ignored);
+       entry != fs::recursive_directory_iterator(); entry.increment(ignored)) {
+    if (entry->is_directory(ignored) && !entry->is_symlink(ignored)) {
+      fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path, ignored);
+}
+
+// After each test its folders go, unless it failed; after the last test the root goes, unless it
+// holds the folders of a failed test.
+class scratch_cleanup : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo& test) override {
+    scratch_space& space = scratch();
+    if (space.root.empty()) {
+      return;
+    }
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(space.root, ignored)) {
+      if (entry.path().filename().string().starts_with("kept-")) {
+        continue;
+      }
+      if (test.result() != nullptr && test.result()->Failed()) {
+        fs::path kept = space.root / ("kept-" + entry.path().filename().string());
+        fs::rename(entry.path(), kept, ignored);
+        std::cout << "the failed test's files are kept in " << kept.string() << "\n";
+        space.kept_any = true;
+      } else {
+        remove_tree(entry.path());
+      }
+    }
+  }
+
+  void OnTestProgramEnd(const testing::UnitTest&) override {
+    scratch_space& space = scratch();
+    if (!space.root.empty() && !space.kept_any) {
+      remove_tree(space.root);
+    }
+  }
+};
+
+[[maybe_unused]] const bool cleanup_installed = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new scratch_cleanup);
+  return true;
+}();
 
 } // namespace
 
 fs::path make_scratch_folder() {
-  static int count = 0;
-  fs::path folder = scratch_root() / ("case" + std::to_string(++count));
+  scratch_space& space = scratch();
+  if (space.root.empty()) {
+    std::random_device random;
+    do {
+      space.root = fs::temp_directory_path() / ("spool-test-" + std::to_string(random()));
+    } while (!fs::create_directory(space.root));
+  }
+  fs::path folder = space.root / ("case" + std::to_string(++space.folders_made));
   fs::create_directories(folder);
   return folder;
-}
-
-program_run run_program(const std::string& program, const std::vector<std::string>& arguments,
-                        const fs::path& folder) {
-  return finish_program(start_program(program, arguments, folder));
 }
 
 std::string read_file(const fs::path& path) {

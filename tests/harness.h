@@ -13,10 +13,26 @@ struct program_run {
   int status;
   std::string standard_output;
   std::string standard_error;
+  // The most memory the program held at once; 0 where the system does not tell.
+  std::size_t peak_memory_kib = 0;
 };
 
-// A new empty folder, removed again when the test process ends.
+// A new empty folder, removed again when the test that made it ends; a test that failed keeps
+// its folders and says where they are.
 std::filesystem::path make_scratch_folder();
+
+// Whether memory figures of the programs mean anything: sanitizers add memory of their own.
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
+inline constexpr bool memory_is_measured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+inline constexpr bool memory_is_measured = false;
+#else
+inline constexpr bool memory_is_measured = true;
+#endif
+#else
+inline constexpr bool memory_is_measured = true;
+#endif
 
 // A program started and not yet waited for.
 struct started_program {
@@ -47,6 +63,7 @@ started_program start_program(const std::string& program, const std::vector<std:
 // Waits for the program to end. A program ended by a signal has the status 128 + the signal.
 program_run finish_program(const started_program& started);
 
+// Starts the program and waits for it; where the system tells, with its peak memory.
 program_run run_program(const std::string& program, const std::vector<std::string>& arguments,
                         const std::filesystem::path& folder);
 

@@ -26,12 +26,20 @@ void open_gate(start_gate& gate) {
   gate = {-1, -1};
 }
 
-started_program start_program(const std::string& program, const std::vector<std::string>& arguments,
-                              const fs::path& folder, const start_gate* gate) {
+namespace {
+
+started_program start(const std::string& program, const std::vector<std::string>& arguments,
+                      const fs::path& folder, const start_gate* gate, bool measured) {
   fs::path output_folder = make_scratch_folder();
   std::string output_path = (output_folder / "stdout").string();
   std::string error_path = (output_folder / "stderr").string();
+  std::string report_path = (output_folder / "memory").string();
+  std::string launcher = MEASURED_RUN;
   std::vector<char*> argv;
+  if (measured) {
+    argv.push_back(launcher.data());
+    argv.push_back(report_path.data());
+  }
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));
@@ -54,10 +62,26 @@ started_program start_program(const std::string& program, const std::vector<std:
       }
       close(gate->read_end);
     }
-    execv(program.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   return {child, output_folder};
+}
+
+} // namespace
+
+started_program start_program(const std::string& program, const std::vector<std::string>& arguments,
+                              const fs::path& folder, const start_gate* gate) {
+  return start(program, arguments, folder, gate, false);
+}
+
+program_run run_program(const std::string& program, const std::vector<std::string>& arguments,
+                        const fs::path& folder) {
+  started_program started = start(program, arguments, folder, nullptr, true);
+  program_run run = finish_program(started);
+  std::string report = read_file(started.output_folder / "memory");
+  run.peak_memory_kib = report.empty() ? 0 : std::stoul(report);
+  return run;
 }
 
 program_run finish_program(const started_program& started) {

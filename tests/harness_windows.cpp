@@ -96,3 +96,8 @@ program_run finish_program(const started_program& started) {
   return {static_cast<int>(status), read_file(started.output_folder / "stdout"),
           read_file(started.output_folder / "stderr")};
 }
+
+program_run run_program(const std::string& program, const std::vector<std::string>& arguments,
+                        const fs::path& folder) {
+  return finish_program(start_program(program, arguments, folder));
+}

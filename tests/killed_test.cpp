@@ -52,6 +52,8 @@ TEST(killed_run, leaves_the_original_whole) {
     EXPECT_TRUE(read_file(root / (was_saved ? "FOO.ORG" : "FOO.ENV")) == original)
         << "kill " << kill;
   }
+  // Kills that all came before the .ORG name was taken would leave the rewrite itself untried.
+  EXPECT_GT(saved, 0) << "no kill came after the .ORG name was taken";
   std::cout << "killed runs: " << kills << ", " << saved
             << " of them after the .ORG name was taken, all held\n";
 }

@@ -1,15 +1,13 @@
+// The reads, writes and closes of the conversion on Windows, replaced whole with versions that
+// fail on purpose.
 #include "fault_io.h"
 
 #include "platform.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
-#ifdef _WIN32
 #include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include <set>
 
 namespace {
 
@@ -23,26 +21,19 @@ struct fault_plan {
   std::set<int> sources;
 };
 
-// The platform functions have no room for a context, so this test build keeps one.
+// The platform functions have no room for a context, so this test build keeps one. This build
+// has only the kinds that fail a call.
 fault_plan plan;
 
-#ifdef _WIN32
 int system_read(int descriptor, char* buffer, std::size_t count) {
   return _read(descriptor, buffer, static_cast<unsigned>(count));
 }
 int system_write(int descriptor, const char* bytes, std::size_t count) {
   return _write(descriptor, bytes, static_cast<unsigned>(count));
 }
-int system_close(int descriptor) { return _close(descriptor); }
-#else
-ssize_t system_read(int descriptor, char* buffer, std::size_t count) {
-  return read(descriptor, buffer, count);
+int system_close(int descriptor) {
+  return _close(descriptor);
 }
-ssize_t system_write(int descriptor, const char* bytes, std::size_t count) {
-  return write(descriptor, bytes, count);
-}
-int system_close(int descriptor) { return close(descriptor); }
-#endif
 
 } // namespace
 
@@ -54,7 +45,7 @@ namespace platform {
 
 std::ptrdiff_t read_block(file source, char* buffer, std::size_t capacity) {
   plan.sources.insert(source.descriptor);
-  if (plan.kind == fault_kind::read) {
+  if (plan.kind == fault_kind::read_fails) {
     if (plan.bytes_read >= plan.offset) {
       errno = EIO;
       return -1;
@@ -71,7 +62,7 @@ std::ptrdiff_t read_block(file source, char* buffer, std::size_t capacity) {
 bool write_all(file destination, const char* bytes, std::size_t count) {
   while (count > 0) {
     std::size_t allowed = count;
-    if (plan.kind == fault_kind::write) {
+    if (plan.kind == fault_kind::write_fails) {
       if (plan.bytes_written >= plan.offset) {
         errno = ENOSPC;
         return false;
@@ -92,7 +83,7 @@ bool write_all(file destination, const char* bytes, std::size_t count) {
 bool close_file(file open_file) {
   bool is_destination = !plan.sources.contains(open_file.descriptor);
   bool closed = system_close(open_file.descriptor) == 0;
-  if (plan.kind == fault_kind::close && is_destination) {
+  if (plan.kind == fault_kind::close_fails && is_destination) {
     errno = EIO;
     return false;
   }

@@ -1,10 +1,28 @@
-// A test build of the reads, writes and closes of the conversion that fails one of them on
-// purpose: a read or a write once the stream has reached a given byte offset, or the close of
-// the destination.
+// Test builds of the conversion's reads, writes and closes with faults injected on purpose. On
+// POSIX systems the system calls themselves are replaced (the build wraps read, write and close),
+// so that the product's own read and write loops run under the faults; on Windows the platform's
+// reads, writes and closes are replaced whole, and only the failing kinds are there.
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
-enum class fault_kind { none, read, write, close };
+enum class fault_kind {
+  none,
+  read_fails,        // every read fails from the moment the source gave `offset` bytes
+  read_fails_once,   // the read at `offset` fails, later ones succeed
+  read_short,        // no read gives more than `offset` bytes
+  read_interrupted,  // the read at `offset` is interrupted by a signal before it reads anything
+  write_fails,       // every write fails from the moment the destination holds `offset` bytes
+  write_fails_once,  // the write that reaches `offset` stops there; the next one fails, later
+                     // ones succeed
+  write_short,       // the write that reaches `offset` stops there and says so
+  write_interrupted, // the write at `offset` is interrupted by a signal before it writes anything
+  close_fails,       // the close of the destination fails
+  killed,            // the program is killed when the destination holds `offset` bytes
+};
+
+// The kind a test names, or none.
+fault_kind fault_kind_named(std::string_view name);
 
 void inject_fault(fault_kind kind, std::size_t offset);

@@ -1,5 +1,5 @@
 // UNSPOOL or RESPOOL built with faults injected into the conversion's reads, writes or closes:
-//   fault_runner read|write|close OFFSET unspool|respool ARGUMENTS...
+//   fault_runner KIND OFFSET unspool|respool ARGUMENTS...
 // runs the program named third with the arguments after it, as its own main would.
 #include "fault_io.h"
 #include "respool_profile.h"
@@ -12,12 +12,7 @@ int main(int argc, char** argv) {
   if (argc < 4) {
     return 127;
   }
-  std::string_view kind = argv[1];
-  inject_fault(kind == "read"    ? fault_kind::read
-               : kind == "write" ? fault_kind::write
-               : kind == "close" ? fault_kind::close
-                                 : fault_kind::none,
-               std::strtoul(argv[2], nullptr, 10));
+  inject_fault(fault_kind_named(argv[1]), std::strtoul(argv[2], nullptr, 10));
   const tool_profile& profile =
       std::string_view(argv[3]) == "respool" ? respool_profile : unspool_profile;
   file_set files = set_up_files(profile, argc - 3, argv + 3);

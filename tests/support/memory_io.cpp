@@ -1,6 +1,9 @@
 #include "memory_io.h"
 
+#include "scanner.h"
+
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -36,8 +39,10 @@ bool close_file(file) {
 } // namespace platform
 
 std::string convert_in_memory(const tool_profile& profile, std::string_view input,
-                              std::size_t piece_size) {
+                              std::size_t piece_size, std::size_t output_size) {
   streams = {input, std::max<std::size_t>(piece_size, 1), {}};
-  convert_lines(profile, file_set{});
+  std::vector<char> input_block(io_block_size);
+  std::vector<char> output_block(std::max(output_size, minimum_converter_room));
+  convert_lines_through(profile, file_set{}, input_block, output_block);
   return std::move(streams.destination);
 }

@@ -1,0 +1,25 @@
+#include "fault_io.h"
+
+#include <array>
+#include <utility>
+
+fault_kind fault_kind_named(std::string_view name) {
+  constexpr std::array<std::pair<std::string_view, fault_kind>, 10> kinds = {{
+      {"read_fails", fault_kind::read_fails},
+      {"read_fails_once", fault_kind::read_fails_once},
+      {"read_short", fault_kind::read_short},
+      {"read_interrupted", fault_kind::read_interrupted},
+      {"write_fails", fault_kind::write_fails},
+      {"write_fails_once", fault_kind::write_fails_once},
+      {"write_short", fault_kind::write_short},
+      {"write_interrupted", fault_kind::write_interrupted},
+      {"close_fails", fault_kind::close_fails},
+      {"killed", fault_kind::killed},
+  }};
+  for (const auto& [kind_name, kind] : kinds) {
+    if (kind_name == name) {
+      return kind;
+    }
+  }
+  return fault_kind::none;
+}

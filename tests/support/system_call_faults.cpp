@@ -1,0 +1,131 @@
+// The system calls read, write and close with faults injected, for a build linked with
+// -Wl,--wrap=read,--wrap=write,--wrap=close: the frame's own platform layer runs unchanged on top.
+#include "fault_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <set>
+#include <unistd.h>
+
+extern "C" {
+ssize_t __real_read(int descriptor, void* buffer, std::size_t count);
+ssize_t __real_write(int descriptor, const void* bytes, std::size_t count);
+int __real_close(int descriptor);
+}
+
+namespace {
+
+struct fault_plan {
+  fault_kind kind = fault_kind::none;
+  std::size_t offset = 0;
+  std::size_t bytes_read = 0;
+  std::size_t bytes_written = 0;
+  bool struck = false; // a fault that strikes once has
+  // The files read from: every other file closed is the destination, or the source closed
+  // unread after the check that it exists, whose close the frame rightly disregards.
+  std::set<int> sources;
+};
+
+// The system calls have no room for a context, so this test build keeps one.
+fault_plan plan;
+
+constexpr int first_file = 3; // below are the standard streams
+
+bool is_read_fault(fault_kind kind) {
+  return kind == fault_kind::read_fails || kind == fault_kind::read_fails_once ||
+         kind == fault_kind::read_interrupted;
+}
+
+bool is_write_fault(fault_kind kind) {
+  return kind == fault_kind::write_fails || kind == fault_kind::write_fails_once ||
+         kind == fault_kind::write_short || kind == fault_kind::write_interrupted ||
+         kind == fault_kind::killed;
+}
+
+bool strikes_once(fault_kind kind, std::size_t bytes_so_far) {
+  if (plan.kind != kind || plan.struck || bytes_so_far < plan.offset) {
+    return false;
+  }
+  plan.struck = true;
+  return true;
+}
+
+} // namespace
+
+void inject_fault(fault_kind kind, std::size_t offset) {
+  plan = {};
+  plan.kind = kind;
+  plan.offset = offset;
+}
+
+extern "C" ssize_t __wrap_read(int descriptor, void* buffer, std::size_t count) {
+  if (descriptor < first_file) {
+    return __real_read(descriptor, buffer, count);
+  }
+  plan.sources.insert(descriptor);
+  if (plan.kind == fault_kind::read_fails && plan.bytes_read >= plan.offset) {
+    errno = EIO;
+    return -1;
+  }
+  if (strikes_once(fault_kind::read_fails_once, plan.bytes_read)) {
+    errno = EIO;
+    return -1;
+  }
+  if (strikes_once(fault_kind::read_interrupted, plan.bytes_read)) {
+    errno = EINTR;
+    return -1;
+  }
+  if (plan.kind == fault_kind::read_short) {
+    count = std::min(count, std::max<std::size_t>(plan.offset, 1));
+  }
+  // A read that reaches the offset stops there, so that the fault strikes at that very byte.
+  if (is_read_fault(plan.kind) && plan.bytes_read < plan.offset) {
+    count = std::min(count, plan.offset - plan.bytes_read);
+  }
+  ssize_t count_read = __real_read(descriptor, buffer, count);
+  if (count_read > 0) {
+    plan.bytes_read += static_cast<std::size_t>(count_read);
+  }
+  return count_read;
+}
+
+extern "C" ssize_t __wrap_write(int descriptor, const void* bytes, std::size_t count) {
+  if (descriptor < first_file) {
+    return __real_write(descriptor, bytes, count);
+  }
+  if (plan.kind == fault_kind::write_fails && plan.bytes_written >= plan.offset) {
+    errno = ENOSPC;
+    return -1;
+  }
+  if (strikes_once(fault_kind::write_fails_once, plan.bytes_written)) {
+    errno = EIO;
+    return -1;
+  }
+  if (strikes_once(fault_kind::write_interrupted, plan.bytes_written)) {
+    errno = EINTR;
+    return -1;
+  }
+  if (plan.kind == fault_kind::killed && plan.bytes_written >= plan.offset) {
+    raise(SIGKILL);
+  }
+  // A write that reaches the offset stops there, and says how much it wrote.
+  if (is_write_fault(plan.kind) && plan.bytes_written < plan.offset) {
+    count = std::min(count, plan.offset - plan.bytes_written);
+  }
+  ssize_t written = __real_write(descriptor, bytes, count);
+  if (written > 0) {
+    plan.bytes_written += static_cast<std::size_t>(written);
+  }
+  return written;
+}
+
+extern "C" int __wrap_close(int descriptor) {
+  bool is_destination = descriptor >= first_file && !plan.sources.contains(descriptor);
+  int closed = __real_close(descriptor);
+  if (plan.kind == fault_kind::close_fails && is_destination) {
+    errno = EIO;
+    return -1;
+  }
+  return closed;
+}
