@@ -2,8 +2,8 @@
 // resident set in KiB, as wait4 reports them for the child:
 //   launch RUNS INPUT OUTPUT FRESH PROGRAM ARGUMENTS...
 // INPUT and OUTPUT ("-" for none) become standard input and output. FRESH names the file the
-// run writes, removed before each run so that every run writes a new file. A small launcher keeps the child's count of
-// pages from before its exec small.
+// run writes, removed before each run so that every run writes a new file. A small launcher keeps
+// the child's count of pages from before its exec small.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>

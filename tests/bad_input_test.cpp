@@ -106,8 +106,8 @@ TEST_P(bad_input_file, converts_as_the_rules_say) {
 }
 
 INSTANTIATE_TEST_SUITE_P(inputs, bad_input_file, testing::ValuesIn(bad_inputs()),
-                         [](const testing::TestParamInfo<bad_input>& info) {
-                           return info.param.title;
+                         [](const testing::TestParamInfo<bad_input>& case_info) {
+                           return case_info.param.title;
                          });
 
 } // namespace

@@ -178,8 +178,8 @@ std::vector<fault_case> all_fault_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(faults, injected_fault, testing::ValuesIn(all_fault_cases()),
-                         [](const testing::TestParamInfo<fault_case>& info) {
-                           const fault_case& test = info.param;
+                         [](const testing::TestParamInfo<fault_case>& case_info) {
+                           const fault_case& test = case_info.param;
                            return std::string(test.program == tool::unspool ? "unspool_"
                                                                             : "respool_") +
                                   test.kind +

@@ -69,8 +69,8 @@ TEST_P(small_buffers, do_not_change_the_result) {
 }
 
 INSTANTIATE_TEST_SUITE_P(inputs, small_buffers, testing::ValuesIn(scanner_cases()),
-                         [](const testing::TestParamInfo<scanner_case>& info) {
-                           return info.param.title;
+                         [](const testing::TestParamInfo<scanner_case>& case_info) {
+                           return case_info.param.title;
                          });
 
 } // namespace

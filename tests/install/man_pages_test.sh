@@ -2,7 +2,9 @@
 # The manual pages render without a warning, by mandoc's lint and by groff.
 #   man_pages_test.sh PAGE...
 status=0
-command -v mandoc >/dev/null || { echo "mandoc is not installed"; exit 77; }
+for tool in mandoc groff; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed: the pages are not checked"; exit 77; }
+done
 for page in "$@"; do
   # mandoc's style notes are hints for its own idiom; warnings and errors are faults.
   warnings=$(mandoc -T lint -W warning "$page" 2>&1)

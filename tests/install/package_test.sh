@@ -11,7 +11,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 # Installing into a scratch DESTDIR, with a prefix of its own.
 DESTDIR="$scratch/destdir" cmake --install "$build" --prefix /opt/spool >/dev/null
-for file in bin/unspool bin/respool share/man/man1/unspool.1 share/man/man1/respool.1; do
+for file in bin/unspool bin/respool share/man/man1/unspool.1.gz share/man/man1/respool.1.gz share/doc/unspool-respool/copyright share/doc/unspool-respool/changelog.gz; do
   [ -f "$scratch/destdir/opt/spool/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 
@@ -22,6 +22,17 @@ for field in Package Version Architecture Maintainer Section Depends Description
   value=$(dpkg-deb -f "$package" "$field")
   [ -n "$value" ] || { echo "the package has no $field"; exit 1; }
 done
+
+# Debian's policy, as lintian checks it: no error and no warning.
+if command -v lintian >/dev/null; then
+  if ! findings=$(lintian --fail-on error,warning "$package" 2>/dev/null); then
+    echo "lintian finds faults in the package:"
+    echo "$findings"
+    exit 1
+  fi
+else
+  echo "lintian is not installed: the package's policy is not checked"
+fi
 
 # The programs, run from the unpacked package on a sample.
 dpkg-deb -x "$package" "$scratch/unpacked"
