@@ -39,8 +39,8 @@ std::string native_path(const char* path) {
   std::string native = path;
   if (native.starts_with('/')) {
     native = "Z:" + native;
-    for (char& byte : native) {
-      byte = byte == '/' ? '\\' : byte;
+    for (char& letter : native) {
+      letter = letter == '/' ? '\\' : letter;
     }
   }
   return native;
