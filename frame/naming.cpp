@@ -4,34 +4,29 @@
 
 namespace {
 
-// Whether the component of `path` that holds position `dot` is "." or "..".
-bool is_folder_dot(std::string_view path, std::size_t dot) {
-  std::size_t start = dot;
+// Where the last component of `path`, the file's own name, begins.
+std::size_t start_of_name(std::string_view path) {
+  std::size_t start = path.size();
   while (start > 0 && !platform::is_path_separator(path[start - 1])) {
     --start;
   }
-  std::size_t stop = dot;
-  while (stop < path.size() && !platform::is_path_separator(path[stop])) {
-    ++stop;
-  }
-  std::string_view component = path.substr(start, stop - start);
-  return component == "." || component == "..";
+  return start;
 }
 
 char to_ascii_upper(char byte) {
-  return byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte;
+  return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - ('a' - 'A')) : byte;
 }
 
 } // namespace
 
 std::size_t find_extension(std::string_view path) {
-  for (std::size_t dot = path.find('.'); dot != std::string_view::npos;
-       dot = path.find('.', dot + 1)) {
-    if (!is_folder_dot(path, dot)) {
-      return dot;
-    }
+  std::size_t start = start_of_name(path);
+  std::string_view name = path.substr(start);
+  if (name == "." || name == "..") {
+    return std::string_view::npos;
   }
-  return std::string_view::npos;
+  std::size_t dot = name.find('.');
+  return dot == std::string_view::npos ? dot : start + dot;
 }
 
 bool is_environment_extension(std::string_view extension) {

@@ -1,12 +1,13 @@
-// How the frame names files: a path's extension runs from its first "." to its end.
+// How the frame names files: the extension of a path runs from the first "." of its last
+// component, the file's own name, to its end; the folders it lies in have no say.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-// Where the extension of `path` begins, or npos when it has none. A "." of a "." or ".."
-// component names a folder, not an extension, and is passed over.
+// Where the extension of `path` begins, or npos when it has none. A name that is "." or ".."
+// is a folder, and has none.
 std::size_t find_extension(std::string_view path);
 
 // Whether the extension is ".ENV", whatever the case of its ASCII letters.

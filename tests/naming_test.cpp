@@ -4,17 +4,39 @@
 
 namespace {
 
-TEST(find_extension, is_the_first_dot_that_names_no_folder) {
+TEST(find_extension, is_the_first_dot_of_the_files_own_name) {
   struct extension_case {
     std::string_view path;
     std::size_t extension;
   };
   constexpr std::size_t none = std::string_view::npos;
   const extension_case cases[] = {
-      {"FOO", none},        {"FOO.C", 3},      {"A.B.C", 1},     {"DIR.X/FOO", 3},
-      {"./FOO", none},      {"./FOO.ENV", 5},  {"../FOO", none}, {"../../A.B", 7},
-      {"a/./b/../c", none}, {"..FOO", 0},      {".profile", 0},  {"FOO.", 3},
-      {"", none},           {"DIR.X\\FOO", 3}, {"x/.", none},    {"x/..", none},
+      {"FOO", none},
+      {"FOO.C", 3},
+      {"A.B.C", 1},
+      {"DIR.X/FOO", none},
+      {"DIR.X/FOO.C", 9},
+      {"/home/u/.pelk/SETUP.ENV", 19},
+      {"./FOO", none},
+      {"./FOO.ENV", 5},
+      {"../FOO", none},
+      {"../../A.B", 7},
+      {"a/./b/../c", none},
+      {"..FOO", 0},
+      {".profile", 0},
+      {"dir/.env", 4},
+      {"FOO.", 3},
+      {"", none},
+      {".", none},
+      {"..", none},
+      {"x/.", none},
+      {"x/..", none},
+#ifdef _WIN32
+      {"DIR.X\\FOO", none},
+      {"C:\\Users\\john.smith\\SETUP.ENV", 25},
+#else
+      {"DIR.X\\FOO", 3},
+#endif
   };
   for (const extension_case& test : cases) {
     EXPECT_EQ(find_extension(test.path), test.extension) << test.path;
@@ -34,7 +56,9 @@ TEST(is_environment_extension, folds_only_ascii_letters) {
 TEST(with_extension, replaces_from_the_first_dot_or_appends) {
   EXPECT_EQ(with_extension("FOO.C", ".ENV"), "FOO.ENV");
   EXPECT_EQ(with_extension("A.B.C", ".ENV"), "A.ENV");
-  EXPECT_EQ(with_extension("DIR.X/FOO", ".ENV"), "DIR.ENV");
+  EXPECT_EQ(with_extension("DIR.X/FOO", ".ENV"), "DIR.X/FOO.ENV");
+  EXPECT_EQ(with_extension("DIR.X/FOO.C", ".ENV"), "DIR.X/FOO.ENV");
+  EXPECT_EQ(with_extension(".pelk/SETUP.ENV", ".ORG"), ".pelk/SETUP.ORG");
   EXPECT_EQ(with_extension("foo.env", ".ORG"), "foo.ORG");
   EXPECT_EQ(with_extension("../FOO", ".C"), "../FOO.C");
   EXPECT_EQ(with_extension("./FOO.ENV", ".ORG"), "./FOO.ORG");
