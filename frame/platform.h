@@ -8,7 +8,7 @@
 
 namespace platform {
 
-// An open file of the C runtime.
+// An open file: a POSIX file descriptor, or on Windows a descriptor of the C runtime.
 struct file {
   int descriptor = -1;
 };
@@ -22,21 +22,36 @@ struct file_identity {
 // Whether a byte ends a path component.
 bool is_path_separator(char byte);
 
+// Sets the process up before anything else happens: a standard output or destination that is a
+// closed pipe gives a write error, never a signal that ends the program.
+void prepare_process();
+
 // Opens an existing file, not a directory, for reading every byte unchanged.
 bool open_source(const char* path, file& source, file_identity& identity);
 
 // Creates the file for writing every byte unchanged, or empties the existing one, which keeps its
-// attributes. Refuses a file without write permission, a directory, a missing folder, and the
-// file `source` is (checked before anything is emptied).
+// attributes. Refuses a file that existed without write permission, a directory, a missing
+// folder, and the file `source` is (checked before anything is emptied).
 bool create_destination(const char* path, const file_identity& source_identity, file& destination);
 
-// Gives the file `path` the second name `saved_path`, and fails, changing nothing, when that name
-// exists. The file may keep its first name until replace_with_new_file takes it, so that a run
-// started at the same moment never finds the name missing.
-bool save_as(const char* path, const char* saved_path);
+// How save_as gave the file its saved name.
+enum class save_method {
+  second_name, // the file has both names until replace_with_new_file takes the first
+  renamed,     // the file has only the saved name
+};
 
-// Puts a new empty file in place of `path` in one step, with the permissions, and where allowed
-// the owner, of `source`.
+// Gives the file `path` the saved name `saved_path`, and fails, changing nothing, when that name
+// exists or when the new file could not take the name `path` afterwards. Where the system allows
+// it the file keeps its first name until replace_with_new_file takes it, so that a run started at
+// the same moment never finds the name missing.
+bool save_as(const char* path, const char* saved_path, save_method& method);
+
+// Takes back what save_as did, after a failure of what came next: the second name is removed, or
+// the file gets its first name back, without replacing anything.
+void undo_save(const char* path, const char* saved_path, save_method method);
+
+// Puts a new empty file in place of `path` in one step, with the access of `source`: its owner
+// and group where the system allows them, and never more for anybody than `source` grants.
 bool replace_with_new_file(const char* path, file source, file& destination);
 
 // Reads up to `capacity` bytes: returns how many, 0 at the end of the input, -1 on an error.

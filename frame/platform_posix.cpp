@@ -2,13 +2,18 @@
 // closes of the conversion are in platform_posix_io.cpp, so that a test build can replace them.
 #include "platform.h"
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
@@ -16,6 +21,15 @@ namespace {
 
 constexpr mode_t permission_bits = 07777;
 constexpr mode_t write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr mode_t group_bits = S_IRWXG;
+
+// The access list of a file, as Linux stores it: a 4-byte header, then entries of a 2-byte tag,
+// 2-byte permissions and a 4-byte id. A list too long for the buffer cannot be copied.
+constexpr const char* access_list_attribute = "system.posix_acl_access";
+constexpr std::size_t access_list_capacity = 4096;
+constexpr std::size_t access_list_header = 4;
+constexpr std::size_t access_list_entry = 8;
+constexpr unsigned access_list_group_tag = 0x04;
 
 file_identity identity_of(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
@@ -32,24 +46,148 @@ bool refuse(int descriptor) {
   return false;
 }
 
-// The new file of an in-place rewrite keeps the access of the one it replaces. The owner is
-// changed first, since a change of owner can clear set-id bits. Only a privileged user may give a
-// file away: the owner stays ours when the system refuses, and the permissions are still copied.
-bool take_attributes_of(int descriptor, file source) {
+// The folder a path names its file in.
+std::string folder_of(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    return ".";
+  }
+  return slash == path ? "/" : std::string(path, static_cast<std::size_t>(slash - path));
+}
+
+// The permissions of the group entry of an access list, or all of them when it has none.
+mode_t group_entry_of(const char* list, std::size_t size) {
+  for (std::size_t at = access_list_header; at + access_list_entry <= size;
+       at += access_list_entry) {
+    unsigned char tag[2];
+    unsigned char permissions[2];
+    std::memcpy(tag, list + at, 2);
+    std::memcpy(permissions, list + at + 2, 2);
+    if ((tag[0] | tag[1] << 8) == access_list_group_tag) {
+      return static_cast<mode_t>((permissions[0] & 07) << 3);
+    }
+  }
+  return group_bits;
+}
+
+// The new file of an in-place rewrite gets the access of the one it replaces, and grants nobody
+// more. The owner is changed first, since a change of owner can clear set-id bits. Only a
+// privileged user may give a file away, and only a member of a group may give a file to it:
+// whatever the system refuses, for whatever reason, is left as it is, and the permissions are
+// narrowed to what the old file granted those it now reaches.
+bool take_access_of(int descriptor, file source) {
   struct stat source_status;
   if (fstat(source.descriptor, &source_status) != 0) {
     return false;
   }
-  if (fchown(descriptor, source_status.st_uid, source_status.st_gid) != 0 && errno != EPERM) {
+  bool owner_kept = fchown(descriptor, source_status.st_uid, source_status.st_gid) == 0;
+  bool group_kept = owner_kept || fchown(descriptor, static_cast<uid_t>(-1),
+                                         source_status.st_gid) == 0;
+  mode_t mode = source_status.st_mode & permission_bits;
+  if (!owner_kept) {
+    mode &= ~S_ISUID;
+  }
+  if (!group_kept) {
+    // The file's group is now one that the old file reached only through its other bits.
+    mode = (mode & ~(S_ISGID | group_bits)) | (mode & group_bits & (mode & S_IRWXO) << 3);
+  }
+  if (fchmod(descriptor, mode) != 0) {
     return false;
   }
-  return fchmod(descriptor, source_status.st_mode & permission_bits) == 0;
+  if (!group_kept) {
+    return true; // the old list's entries were about another group
+  }
+  std::array<char, access_list_capacity> list;
+  ssize_t size = fgetxattr(source.descriptor, access_list_attribute, list.data(), list.size());
+  if (size < 0) {
+    // No list (or no lists on this system) leaves the permissions as the whole of the access; a
+    // list too long to read is narrowed to like the one that cannot be copied.
+    return errno != ERANGE || fchmod(descriptor, mode & ~group_bits) == 0;
+  }
+  auto list_size = static_cast<std::size_t>(size);
+  if (fsetxattr(descriptor, access_list_attribute, list.data(), list_size, 0) == 0) {
+    return true;
+  }
+  // Without the list, the group bits of the mode, which were its mask, would reach the whole
+  // group: they get no more than the list's group entry gave.
+  return fchmod(descriptor, mode & ~(group_bits & ~group_entry_of(list.data(), list_size))) == 0;
+}
+
+// Whether the file system marks the file as one whose names cannot be removed or replaced.
+bool is_append_only_or_immutable(const char* path, int open_flags) {
+  int descriptor = open(path, open_flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) {
+    return false; // nothing to say: what follows fails on its own
+  }
+  int flags = 0;
+  bool marked = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 &&
+                (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  close(descriptor);
+  return marked;
+}
+
+// Whether a new file may later take the name `path` and a second name may be removed again: not
+// in an append-only folder, not over an append-only file, and in a sticky folder only where the
+// file or the folder is ours (a privileged user may anyway). Found out before anything changes,
+// since a second name that cannot be removed would stay behind.
+bool may_replace(const char* path) {
+  std::string folder = folder_of(path);
+  struct stat folder_status;
+  struct stat file_status;
+  if (stat(folder.c_str(), &folder_status) != 0 || stat(path, &file_status) != 0) {
+    return false;
+  }
+  uid_t user = geteuid();
+  if ((folder_status.st_mode & S_ISVTX) != 0 && user != 0 && user != file_status.st_uid &&
+      user != folder_status.st_uid) {
+    return false;
+  }
+  return !is_append_only_or_immutable(folder.c_str(), O_RDONLY | O_DIRECTORY) &&
+         !is_append_only_or_immutable(path, O_RDONLY);
+}
+
+// Renames without replacing an existing `to`. Where the file system cannot refuse to replace,
+// the name is reserved with an exclusive create, which fails when it exists, and the rename goes
+// onto that reservation.
+bool rename_without_replacing(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    return false;
+  }
+  int reservation = open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+  if (reservation < 0) {
+    return false;
+  }
+  close(reservation); // empty: nothing to lose
+  if (rename(from, to) == 0) {
+    return true;
+  }
+  unlink(to);
+  return false;
+}
+
+// The signals that end a run at the user's wish; held back while a temporary name exists, so
+// that it never stays behind.
+sigset_t interruptions() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  return signals;
 }
 
 } // namespace
 
 bool is_path_separator(char byte) {
   return byte == '/';
+}
+
+void prepare_process() {
+  // Standard output's errors are ignored, and a destination's are reported by the status.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 bool open_source(const char* path, file& source, file_identity& identity) {
@@ -67,6 +205,9 @@ bool open_source(const char* path, file& source, file_identity& identity) {
 }
 
 bool create_destination(const char* path, const file_identity& source_identity, file& destination) {
+  // A file this run creates has the permissions the user's umask gives it, whatever they are.
+  struct stat before;
+  bool existed = stat(path, &before) == 0;
   // Not O_TRUNC: the file may turn out to be the source, or read-only, and must then stay whole.
   int descriptor = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (descriptor < 0) {
@@ -78,7 +219,8 @@ bool create_destination(const char* path, const file_identity& source_identity, 
   }
   // A file with no write permission at all is read-only, also to a privileged user, who could
   // open it anyway.
-  if (same_file(identity_of(status), source_identity) || (status.st_mode & write_bits) == 0) {
+  if (same_file(identity_of(status), source_identity) ||
+      (existed && (status.st_mode & write_bits) == 0)) {
     return refuse(descriptor);
   }
   if (S_ISREG(status.st_mode) && status.st_size != 0 && ftruncate(descriptor, 0) != 0) {
@@ -88,33 +230,53 @@ bool create_destination(const char* path, const file_identity& source_identity, 
   return true;
 }
 
-bool save_as(const char* path, const char* saved_path) {
+bool save_as(const char* path, const char* saved_path, save_method& method) {
+  if (!may_replace(path)) {
+    return false;
+  }
   // A second name leaves the first in place, and like the rename below it never replaces.
   if (link(path, saved_path) == 0) {
+    method = save_method::second_name;
     return true;
   }
   // File systems without links, and links the system does not allow, get the rename.
   if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP && errno != EXDEV) {
     return false;
   }
-  return renameat2(AT_FDCWD, path, AT_FDCWD, saved_path, RENAME_NOREPLACE) == 0;
+  method = save_method::renamed;
+  return rename_without_replacing(path, saved_path);
+}
+
+void undo_save(const char* path, const char* saved_path, save_method method) {
+  // Nothing is left to report a failure to: the set-up has failed already, and the original is
+  // under its saved name whatever happens here.
+  if (method == save_method::second_name) {
+    unlink(saved_path);
+  } else {
+    rename_without_replacing(saved_path, path);
+  }
 }
 
 bool replace_with_new_file(const char* path, file source, file& destination) {
-  // The new file is made under a name of its own in the same folder, and then takes the place
-  // of `path` with one rename.
-  std::string new_path = std::string(path) + ".XXXXXX";
+  // The new file is made under a short name of its own in the same folder, so that it fits
+  // wherever the given name does, and then takes the place of `path` with one rename.
+  std::string new_path = folder_of(path) + "/.spool-XXXXXX";
+  sigset_t held = interruptions();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &held, &previous);
   int descriptor = mkostemp(new_path.data(), O_CLOEXEC);
-  if (descriptor < 0) {
-    return false;
-  }
-  if (!take_attributes_of(descriptor, source) || rename(new_path.c_str(), path) != 0) {
+  bool placed = descriptor >= 0 && take_access_of(descriptor, source) &&
+                rename(new_path.c_str(), path) == 0;
+  if (!placed && descriptor >= 0) {
     // The new file holds nothing yet; its name is all there is to take back.
     unlink(new_path.c_str());
-    return refuse(descriptor);
+    close(descriptor);
   }
-  destination.descriptor = descriptor;
-  return true;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (placed) {
+    destination.descriptor = descriptor;
+  }
+  return placed;
 }
 
 void write_console_text(std::string_view text) {

@@ -35,6 +35,10 @@ bool is_path_separator(char byte) {
   return byte == '/' || byte == '\\';
 }
 
+void prepare_process() {
+  // Windows has no signal for a closed pipe: a write to one fails, which is what is wanted.
+}
+
 bool open_source(const char* path, file& source, file_identity& identity) {
   int descriptor = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (descriptor < 0) {
@@ -75,10 +79,17 @@ bool create_destination(const char* path, const file_identity& source_identity, 
   return true;
 }
 
-bool save_as(const char* path, const char* saved_path) {
+bool save_as(const char* path, const char* saved_path, save_method& method) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the new name exists, whatever the case
   // of its letters.
+  method = save_method::renamed;
   return MoveFileExA(path, saved_path, 0) != 0;
+}
+
+void undo_save(const char* path, const char* saved_path, save_method /*method*/) {
+  // The set-up has failed already and the original is whole under its saved name: a failure
+  // here has nowhere left to be reported.
+  MoveFileExA(saved_path, path, 0);
 }
 
 bool replace_with_new_file(const char* path, file /*source*/, file& destination) {

@@ -15,6 +15,11 @@ std::string fill_in(std::string_view message, std::string_view path) {
   return filled;
 }
 
+std::string_view extension_of(std::string_view path) {
+  std::size_t extension = find_extension(path);
+  return extension == std::string_view::npos ? std::string_view() : path.substr(extension);
+}
+
 // A source named without an extension is a C source.
 std::string source_path_for(std::string_view argument) {
   std::string path(argument);
@@ -24,18 +29,26 @@ std::string source_path_for(std::string_view argument) {
   return path;
 }
 
-// Gives the user's file the .ORG name and opens it under that name: the file that was read to
-// see that the source exists is the one that is converted.
-void save_original(const tool_profile& profile, const std::string& given_path, file_set& files,
-                   platform::file_identity& identity) {
+// Rewrites the user's file in place: it gets the .ORG name and is opened under it as the source,
+// and a new file takes the given name. When any step fails, what the steps before it did is taken
+// back, so that the folder is as it was.
+void set_up_in_place(const tool_profile& profile, const std::string& given_path, file_set& files) {
   // Nothing was read or written through this stream, so its close cannot lose anything.
   platform::close_file(files.source);
   std::string original_path = with_extension(given_path, ".ORG");
-  if (!platform::save_as(given_path.c_str(), original_path.c_str())) {
+  platform::save_method method;
+  if (!platform::save_as(given_path.c_str(), original_path.c_str(), method)) {
     report_usage_and_exit(profile, fill_in(message_cannot_rename, original_path));
   }
+  platform::file_identity identity;
   if (!platform::open_source(original_path.c_str(), files.source, identity)) {
+    platform::undo_save(given_path.c_str(), original_path.c_str(), method);
     report_usage_and_exit(profile, fill_in(message_cannot_open_original, original_path));
+  }
+  if (!platform::replace_with_new_file(given_path.c_str(), files.source, files.destination)) {
+    platform::close_file(files.source); // unread, as above
+    platform::undo_save(given_path.c_str(), original_path.c_str(), method);
+    report_usage_and_exit(profile, fill_in(message_cannot_create, given_path));
   }
 }
 
@@ -43,6 +56,7 @@ void save_original(const tool_profile& profile, const std::string& given_path, f
 
 file_set set_up_files(const tool_profile& profile, int argument_count,
                       const char* const* arguments) {
+  platform::prepare_process();
   if (argument_count < 2) {
     report_usage_and_exit(profile, std::nullopt);
   }
@@ -53,12 +67,8 @@ file_set set_up_files(const tool_profile& profile, int argument_count,
     report_usage_and_exit(profile, message_no_source);
   }
 
-  if (argument_count == 2 &&
-      is_environment_extension(std::string_view(source_path).substr(find_extension(source_path)))) {
-    save_original(profile, source_path, files, source_identity);
-    if (!platform::replace_with_new_file(source_path.c_str(), files.source, files.destination)) {
-      report_usage_and_exit(profile, fill_in(message_cannot_create, source_path));
-    }
+  if (argument_count == 2 && is_environment_extension(extension_of(source_path))) {
+    set_up_in_place(profile, source_path, files);
     return files;
   }
 
