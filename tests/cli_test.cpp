@@ -229,6 +229,14 @@ std::vector<cli_case> command_line_cases() {
        0,
        {{std::string(200, 'L') + ".C", h}, {std::string(200, 'L') + ".ENV", b}}},
 
+      {"longest_name_is_rewritten_in_place",
+       u,
+       {{std::string(251, 'L') + ".ENV", h}},
+       {std::string(251, 'L') + ".ENV"},
+       "",
+       0,
+       {{std::string(251, 'L') + ".ORG", h}, {std::string(251, 'L') + ".ENV", b}}},
+
       // The rename never replaces.
       {"existing_org_stops_the_rename",
        u,
@@ -519,15 +527,39 @@ std::vector<cli_case> in_place_cases() {
   return cases;
 }
 
-class command_line_without_links : public testing::TestWithParam<cli_case> {};
+// An in-place case run by a build of the programs for a system that does less.
+struct in_place_run {
+  std::string system;
+  std::string unspool;
+  std::string respool;
+  cli_case test;
+};
 
-TEST_P(command_line_without_links, gives_status_output_and_files) {
-  check(GetParam(),
-        GetParam().program == tool::unspool ? UNSPOOL_WITHOUT_LINKS : RESPOOL_WITHOUT_LINKS);
+void PrintTo(const in_place_run& run, std::ostream* stream) {
+  *stream << run.test.title << " " << run.system;
 }
 
-INSTANTIATE_TEST_SUITE_P(in_place, command_line_without_links, testing::ValuesIn(in_place_cases()),
-                         case_title);
+std::vector<in_place_run> in_place_runs() {
+  std::vector<in_place_run> runs;
+  for (const cli_case& test : in_place_cases()) {
+    runs.push_back({"without_links", UNSPOOL_WITHOUT_LINKS, RESPOOL_WITHOUT_LINKS, test});
+    runs.push_back({"on_fat", UNSPOOL_ON_FAT, RESPOOL_ON_FAT, test});
+  }
+  return runs;
+}
+
+class command_line_on_other_systems : public testing::TestWithParam<in_place_run> {};
+
+TEST_P(command_line_on_other_systems, gives_status_output_and_files) {
+  const in_place_run& run = GetParam();
+  check(run.test, run.test.program == tool::unspool ? run.unspool : run.respool);
+}
+
+INSTANTIATE_TEST_SUITE_P(in_place, command_line_on_other_systems,
+                         testing::ValuesIn(in_place_runs()),
+                         [](const testing::TestParamInfo<in_place_run>& case_info) {
+                           return case_info.param.system + "_" + case_info.param.test.title;
+                         });
 #endif
 
 TEST(in_place, second_run_fails_at_the_rename) {

@@ -49,6 +49,20 @@ struct start_gate {
 #ifndef _WIN32
 start_gate make_gate();
 void open_gate(start_gate& gate);
+
+// How a program is started beyond its command line, on POSIX systems.
+struct start_options {
+  // A privileged test process runs the program as this user, with these groups (the first is
+  // the primary one); -1 leaves the test's own.
+  int user = -1;
+  std::vector<int> groups;
+  int umask = -1;              // -1 leaves the test's own
+  bool output_closed = false;  // standard output is a pipe that nobody reads
+  std::vector<std::string> wrapper; // a command the program runs under, such as unshare -r
+};
+
+program_run run_program(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::filesystem::path& folder, const start_options& options);
 #endif
 
 // A path of the build, as this system names it.

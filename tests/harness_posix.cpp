@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,13 +31,17 @@ void open_gate(start_gate& gate) {
 namespace {
 
 started_program start(const std::string& program, const std::vector<std::string>& arguments,
-                      const fs::path& folder, const start_gate* gate, bool measured) {
+                      const fs::path& folder, const start_gate* gate, bool measured,
+                      const start_options& options = {}) {
   fs::path output_folder = make_scratch_folder();
   std::string output_path = (output_folder / "stdout").string();
   std::string error_path = (output_folder / "stderr").string();
   std::string report_path = (output_folder / "memory").string();
   std::string launcher = MEASURED_RUN;
   std::vector<char*> argv;
+  for (const std::string& word : options.wrapper) {
+    argv.push_back(const_cast<char*>(word.c_str()));
+  }
   if (measured) {
     argv.push_back(launcher.data());
     argv.push_back(report_path.data());
@@ -46,13 +52,36 @@ started_program start(const std::string& program, const std::vector<std::string>
   }
   argv.push_back(nullptr);
 
+  if (options.user >= 0 &&
+      chown(output_folder.c_str(), static_cast<uid_t>(options.user),
+            static_cast<gid_t>(options.groups.at(0))) != 0) {
+    std::abort();
+  }
+  int closed_pipe[2] = {-1, -1};
+  if (options.output_closed && pipe(closed_pipe) != 0) {
+    std::abort();
+  }
+  std::vector<gid_t> groups(options.groups.begin(), options.groups.end());
   pid_t child = fork();
   if (child == 0) {
     int input = open("/dev/null", O_RDONLY);
-    int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int output = options.output_closed ? closed_pipe[1]
+                                       : open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                              0644);
     int error = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (input < 0 || output < 0 || error < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 ||
         dup2(error, 2) < 0 || chdir(folder.c_str()) != 0) {
+      _exit(127);
+    }
+    if (options.output_closed) {
+      close(closed_pipe[0]);
+    }
+    if (options.umask >= 0) {
+      umask(static_cast<mode_t>(options.umask));
+    }
+    if (options.user >= 0 &&
+        (groups.empty() || setgroups(groups.size(), groups.data()) != 0 ||
+         setgid(groups[0]) != 0 || setuid(static_cast<uid_t>(options.user)) != 0)) {
       _exit(127);
     }
     if (gate != nullptr) {
@@ -62,8 +91,12 @@ started_program start(const std::string& program, const std::vector<std::string>
       }
       close(gate->read_end);
     }
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
+  }
+  if (options.output_closed) {
+    close(closed_pipe[0]);
+    close(closed_pipe[1]);
   }
   return {child, output_folder};
 }
@@ -77,7 +110,12 @@ started_program start_program(const std::string& program, const std::vector<std:
 
 program_run run_program(const std::string& program, const std::vector<std::string>& arguments,
                         const fs::path& folder) {
-  started_program started = start(program, arguments, folder, nullptr, true);
+  return run_program(program, arguments, folder, start_options{});
+}
+
+program_run run_program(const std::string& program, const std::vector<std::string>& arguments,
+                        const fs::path& folder, const start_options& options) {
+  started_program started = start(program, arguments, folder, nullptr, true, options);
   program_run run = finish_program(started);
   std::string report = read_file(started.output_folder / "memory");
   run.peak_memory_kib = report.empty() ? 0 : std::stoul(report);

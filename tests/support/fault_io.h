@@ -20,6 +20,8 @@ enum class fault_kind {
   write_interrupted, // the write at `offset` is interrupted by a signal before it writes anything
   close_fails,       // the close of the destination fails
   killed,            // the program is killed when the destination holds `offset` bytes
+  interrupted_in_set_up, // the signal numbered `offset` comes as the in-place rewrite's new file
+                         // is made
 };
 
 // The kind a test names, or none.

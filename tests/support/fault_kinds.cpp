@@ -4,7 +4,7 @@
 #include <utility>
 
 fault_kind fault_kind_named(std::string_view name) {
-  constexpr std::array<std::pair<std::string_view, fault_kind>, 10> kinds = {{
+  constexpr std::array<std::pair<std::string_view, fault_kind>, 11> kinds = {{
       {"read_fails", fault_kind::read_fails},
       {"read_fails_once", fault_kind::read_fails_once},
       {"read_short", fault_kind::read_short},
@@ -15,6 +15,7 @@ fault_kind fault_kind_named(std::string_view name) {
       {"write_interrupted", fault_kind::write_interrupted},
       {"close_fails", fault_kind::close_fails},
       {"killed", fault_kind::killed},
+      {"interrupted_in_set_up", fault_kind::interrupted_in_set_up},
   }};
   for (const auto& [kind_name, kind] : kinds) {
     if (kind_name == name) {

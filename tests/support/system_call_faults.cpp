@@ -12,6 +12,7 @@ extern "C" {
 ssize_t __real_read(int descriptor, void* buffer, std::size_t count);
 ssize_t __real_write(int descriptor, const void* bytes, std::size_t count);
 int __real_close(int descriptor);
+int __real_mkostemp(char* name_template, int flags);
 }
 
 namespace {
@@ -128,4 +129,14 @@ extern "C" int __wrap_close(int descriptor) {
     return -1;
   }
   return closed;
+}
+
+// The user interrupts the run just as the new file of an in-place rewrite has been made; the
+// offset is the signal.
+extern "C" int __wrap_mkostemp(char* name_template, int flags) {
+  int descriptor = __real_mkostemp(name_template, flags);
+  if (plan.kind == fault_kind::interrupted_in_set_up) {
+    raise(static_cast<int>(plan.offset));
+  }
+  return descriptor;
 }

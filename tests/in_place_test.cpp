@@ -1,0 +1,394 @@
+// In place for every user and on every file system: the new file grants nobody more than the old
+// one did, a set-up that fails leaves the folder as it was, and neither a signal nor a closed
+// standard output changes what the run leaves. A privileged test process runs these programs as
+// throwaway unprivileged users, since a privileged user passes every permission check.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string hex_line = "&H0F,&h3c\r\n";
+const std::string binary_line = "&b00001111,&b00111100\r\n";
+
+// Who takes part: the user who runs the program, another user, and a team the file may belong
+// to. Without privilege the test's own user runs the programs, and the cases that need others
+// are skipped.
+struct people {
+  bool privileged;
+  int user;
+  int group;
+  int other_user;
+  int team;
+};
+
+people cast() {
+  if (geteuid() == 0) {
+    return {true, 4321, 4321, 4322, 4400};
+  }
+  return {false, static_cast<int>(getuid()), static_cast<int>(getgid()), -1, -1};
+}
+
+start_options as_user(const people& who, std::vector<int> extra_groups = {}) {
+  start_options options;
+  if (who.privileged) {
+    options.user = who.user;
+    options.groups = {who.group};
+    options.groups.insert(options.groups.end(), extra_groups.begin(), extra_groups.end());
+  }
+  return options;
+}
+
+void set_owner(const fs::path& path, int owner, int group) {
+  ASSERT_EQ(chown(path.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group)), 0)
+      << path << ": " << std::strerror(errno);
+}
+
+void set_mode(const fs::path& path, mode_t mode) {
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path << ": " << std::strerror(errno);
+}
+
+struct stat status_of(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+std::string access_list_of(const fs::path& path) {
+  char list[4096];
+  ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", list, sizeof list);
+  return size < 0 ? "" : std::string(list, static_cast<std::size_t>(size));
+}
+
+bool has_command(const char* command) {
+  return std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// ---- The new file's access -------------------------------------------------------------------
+
+struct access_case {
+  std::string title;
+  bool needs_others;
+  // Lays out `folder` holding FOO.ENV; the program then runs as `runner`.
+  void (*prepare)(const people& who, const fs::path& folder);
+  std::vector<int> (*extra_groups)(const people& who);
+  // What the new FOO.ENV must be.
+  int (*owner)(const people& who);
+  int (*group)(const people& who);
+  mode_t mode;
+};
+
+std::vector<int> no_groups(const people&) {
+  return {};
+}
+std::vector<int> in_team(const people& who) {
+  return {who.team};
+}
+int user_of(const people& who) {
+  return who.user;
+}
+int group_of(const people& who) {
+  return who.group;
+}
+int team_of(const people& who) {
+  return who.team;
+}
+
+// The user's own folder, holding FOO.ENV owned by `owner` and `group` with `mode`.
+void lay_out(const people& who, const fs::path& folder, int owner, int group, mode_t mode) {
+  write_file(folder / "FOO.ENV", hex_line);
+  set_owner(folder, who.user, who.group);
+  set_owner(folder / "FOO.ENV", owner, group);
+  set_mode(folder / "FOO.ENV", mode);
+}
+
+std::vector<access_case> access_cases() {
+  return {
+      {"private_file_stays_private", false,
+       [](const people& who, const fs::path& folder) {
+         lay_out(who, folder, who.user, who.group, 0600);
+       },
+       no_groups, user_of, group_of, 0600},
+      {"access_list_is_copied", false,
+       [](const people& who, const fs::path& folder) {
+         lay_out(who, folder, who.user, who.group, 0640);
+         ASSERT_EQ(std::system(("setfacl -m u:4999:rw " + (folder / "FOO.ENV").string() +
+                                " && chmod 600 " + (folder / "FOO.ENV").string())
+                                   .c_str()),
+                   0);
+       },
+       no_groups, user_of, group_of, 0600},
+      {"group_of_another_users_file_is_kept", true,
+       [](const people& who, const fs::path& folder) {
+         lay_out(who, folder, who.other_user, who.team, 0664);
+       },
+       in_team, user_of, team_of, 0664},
+      {"group_the_user_is_not_in_gets_no_more_than_others", true,
+       [](const people& who, const fs::path& folder) {
+         lay_out(who, folder, who.other_user, who.team, 0664);
+       },
+       no_groups, user_of, group_of, 0644},
+      {"group_of_a_setgid_folder_is_kept", true,
+       [](const people& who, const fs::path& folder) {
+         lay_out(who, folder, who.user, who.team, 0640);
+         set_owner(folder, who.user, who.team);
+         set_mode(folder, 02775);
+       },
+       in_team, user_of, team_of, 0640},
+  };
+}
+
+void PrintTo(const access_case& test, std::ostream* stream) {
+  *stream << test.title;
+}
+
+class new_file_access : public testing::TestWithParam<access_case> {};
+
+TEST_P(new_file_access, grants_nobody_more_than_the_old_file) {
+  const access_case& test = GetParam();
+  const people who = cast();
+  if (test.needs_others && !who.privileged) {
+    GTEST_SKIP() << "files of other users and groups take a privileged test process";
+  }
+  if (test.title == "access_list_is_copied" && !has_command("setfacl")) {
+    GTEST_SKIP() << "setfacl (Debian's acl) is not installed";
+  }
+  fs::path folder = make_scratch_folder();
+  test.prepare(who, folder);
+  const std::string list_before = access_list_of(folder / "FOO.ENV");
+  program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, folder,
+                                as_user(who, test.extra_groups(who)));
+  ASSERT_EQ(run.status, 0) << run.standard_output;
+  EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}));
+  struct stat status = status_of(folder / "FOO.ENV");
+  EXPECT_EQ(static_cast<int>(status.st_uid), test.owner(who));
+  EXPECT_EQ(static_cast<int>(status.st_gid), test.group(who));
+  EXPECT_EQ(status.st_mode & 07777, test.mode) << std::oct << (status.st_mode & 07777);
+  EXPECT_EQ(access_list_of(folder / "FOO.ENV"), list_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, new_file_access, testing::ValuesIn(access_cases()),
+                         [](const testing::TestParamInfo<access_case>& case_info) {
+                           return case_info.param.title;
+                         });
+
+// ---- Set-ups that fail leave the folder as it was ----------------------------------------------
+
+struct failed_set_up_case {
+  std::string title;
+  // Lays out `folder` holding FOO.ENV; returns why the case cannot run here, or "".
+  std::string (*prepare)(const people& who, const fs::path& folder);
+  std::string message; // golden file of the message, which names `message_path`
+  std::string message_path;
+  // Undoes what the folder map cannot: marks, mounts.
+  void (*restore)(const fs::path& folder) = nullptr;
+};
+
+bool set_append_only(const fs::path& folder, bool on) {
+  int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (descriptor < 0) {
+    return false;
+  }
+  int flags = 0;
+  bool done = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  done = done && ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+  close(descriptor);
+  return done;
+}
+
+std::vector<failed_set_up_case> failed_set_up_cases() {
+  return {
+      {"read_only_folder",
+       [](const people& who, const fs::path& folder) -> std::string {
+         write_file(folder / "FOO.ENV", hex_line);
+         set_owner(folder, who.user, who.group);
+         set_owner(folder / "FOO.ENV", who.user, who.group);
+         set_mode(folder, 0555);
+         return "";
+       },
+       "cannot-rename", "FOO.ORG"},
+      {"sticky_folder_holding_another_users_file",
+       [](const people& who, const fs::path& folder) -> std::string {
+         if (!who.privileged) {
+           return "another user's file takes a privileged test process";
+         }
+         write_file(folder / "FOO.ENV", hex_line);
+         set_owner(folder / "FOO.ENV", who.other_user, who.team);
+         set_mode(folder / "FOO.ENV", 0666);
+         set_mode(folder, 01777);
+         return "";
+       },
+       "cannot-rename", "FOO.ORG"},
+      {"append_only_folder",
+       [](const people&, const fs::path& folder) -> std::string {
+         write_file(folder / "FOO.ENV", hex_line);
+         if (!set_append_only(folder, true)) {
+           return std::string("cannot mark a folder append-only here: ") + std::strerror(errno);
+         }
+         return "";
+       },
+       "cannot-rename", "FOO.ORG", [](const fs::path& folder) { set_append_only(folder, false); }},
+      {"no_inodes_left",
+       [](const people& who, const fs::path& folder) -> std::string {
+         std::string options = "size=1m,nr_inodes=8,mode=0755,uid=" + std::to_string(who.user) +
+                               ",gid=" + std::to_string(who.group);
+         if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+           return std::string("cannot mount a small tmpfs here: ") + std::strerror(errno);
+         }
+         // One inode is left: enough for the .ORG name (a link takes one here), none for the
+         // new file.
+         write_file(folder / "FOO.ENV", hex_line);
+         set_owner(folder / "FOO.ENV", who.user, who.group);
+         fs::path filler;
+         for (int count = 0;; ++count) {
+           fs::path next = folder / ("F" + std::to_string(count));
+           int descriptor = open(next.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+           if (descriptor < 0) {
+             break;
+           }
+           close(descriptor);
+           filler = next;
+         }
+         fs::remove(filler);
+         return "";
+       },
+       "cannot-create", "FOO.ENV", [](const fs::path& folder) { umount(folder.c_str()); }},
+  };
+}
+
+void PrintTo(const failed_set_up_case& test, std::ostream* stream) {
+  *stream << test.title;
+}
+
+class failed_set_up : public testing::TestWithParam<failed_set_up_case> {};
+
+TEST_P(failed_set_up, leaves_the_folder_as_it_was) {
+  const failed_set_up_case& test = GetParam();
+  const people who = cast();
+  fs::path folder = make_scratch_folder();
+  std::string reason = test.prepare(who, folder);
+  if (!reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  folder_map before = folder_contents(folder);
+  program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, folder, as_user(who));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.standard_output, failure(tool::unspool, test.message, test.message_path));
+  EXPECT_EQ(folder_contents(folder), before);
+  // A second run meets the same folder, not one blocked by a name left behind.
+  program_run again = run_program(program_of(tool::unspool), {"FOO.ENV"}, folder, as_user(who));
+  EXPECT_EQ(again.standard_output, run.standard_output);
+  // Only expectations above, so that this runs however they end.
+  if (test.restore) {
+    test.restore(folder);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, failed_set_up, testing::ValuesIn(failed_set_up_cases()),
+                         [](const testing::TestParamInfo<failed_set_up_case>& case_info) {
+                           return case_info.param.title;
+                         });
+
+// ---- Owner changes that the system refuses -----------------------------------------------------
+
+// In a user namespace that maps only the user's own ids, the file's group is an id the system
+// cannot give a file: the run goes on, and the new file gets no more than the old one granted.
+TEST(in_place, unmapped_group_in_a_user_namespace) {
+  const people who = cast();
+  if (!who.privileged) {
+    GTEST_SKIP() << "a file of a group the namespace leaves unmapped takes a privileged test "
+                    "process to make";
+  }
+  if (std::system("unshare -r true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "user namespaces cannot be made here";
+  }
+  fs::path folder = make_scratch_folder();
+  write_file(folder / "FOO.ENV", hex_line);
+  set_owner(folder / "FOO.ENV", 0, who.team);
+  set_mode(folder / "FOO.ENV", 0664);
+  start_options options;
+  options.wrapper = {"unshare", "-r"};
+  program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, folder, options);
+  ASSERT_EQ(run.status, 0) << run.standard_output;
+  EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}));
+  struct stat status = status_of(folder / "FOO.ENV");
+  EXPECT_EQ(status.st_gid, 0u);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+}
+
+// ---- A destination the run creates itself ------------------------------------------------------
+
+TEST(new_destination, is_written_whatever_the_umask) {
+  const people who = cast();
+  for (int mask : {0222, 0277}) {
+    fs::path folder = make_scratch_folder();
+    write_file(folder / "FOO.C", hex_line);
+    set_owner(folder, who.user, who.group);
+    start_options options = as_user(who);
+    options.umask = mask;
+    program_run run = run_program(program_of(tool::unspool), {"FOO.C", "out.env"}, folder, options);
+    EXPECT_EQ(run.status, 0) << std::oct << mask << " " << run.standard_output;
+    EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.C", hex_line}, {"out.env", binary_line}}));
+    EXPECT_EQ(status_of(folder / "out.env").st_mode & 0777, 0666u & ~static_cast<mode_t>(mask));
+  }
+}
+
+// ---- Signals -----------------------------------------------------------------------------------
+
+// The user interrupts the run just as the new file is made: the run ends by the signal once that
+// file has its name, and no temporary name stays behind.
+TEST(interrupted_set_up, leaves_no_temporary_file) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    fs::path folder = make_scratch_folder();
+    write_file(folder / "FOO.ENV", hex_line);
+    program_run run = run_program(
+        FAULT_RUNNER, {"interrupted_in_set_up", std::to_string(signal), "unspool", "FOO.ENV"},
+        folder);
+    EXPECT_EQ(run.status, 128 + signal);
+    EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", ""}}))
+        << strsignal(signal);
+  }
+}
+
+// Errors on standard output are ignored: a closed one leaves the status as it is. A destination
+// that is a closed pipe is a write error.
+TEST(closed_standard_output, does_not_change_the_status) {
+  struct closed_output_case {
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const closed_output_case cases[] = {
+      {{}, 1},
+      {{"nosuch.x"}, 1},
+      {{"FOO.C", "/dev/stdout"}, 255},
+  };
+  for (const closed_output_case& test : cases) {
+    fs::path folder = make_scratch_folder();
+    std::string input;
+    while (input.size() < 1024 * 1024) {
+      input += hex_line;
+    }
+    write_file(folder / "FOO.C", input);
+    start_options options;
+    options.output_closed = true;
+    program_run run = run_program(program_of(tool::unspool), test.arguments, folder, options);
+    EXPECT_EQ(run.status, test.status) << testing::PrintToString(test.arguments);
+    EXPECT_EQ(run.standard_error, "");
+  }
+}
+
+} // namespace
