@@ -234,8 +234,10 @@ std::vector<failed_set_up_case> failed_set_up_cases() {
        },
        "cannot-rename", "FOO.ORG"},
       {"append_only_folder",
-       [](const people&, const fs::path& folder) -> std::string {
+       [](const people& who, const fs::path& folder) -> std::string {
          write_file(folder / "FOO.ENV", hex_line);
+         set_owner(folder, who.user, who.group);
+         set_owner(folder / "FOO.ENV", who.user, who.group);
          if (!set_append_only(folder, true)) {
            return std::string("cannot mark a folder append-only here: ") + std::strerror(errno);
          }
