@@ -70,6 +70,16 @@ mode_t group_entry_of(const char* list, std::size_t size) {
   return group_bits;
 }
 
+// Gives the new file `mode`. A file system without permissions (FAT) refuses to change them; the
+// mode it gives every file is then fine when it grants nothing more than `mode` does.
+bool set_mode(int descriptor, mode_t mode) {
+  if (fchmod(descriptor, mode) == 0) {
+    return true;
+  }
+  struct stat status;
+  return fstat(descriptor, &status) == 0 && (status.st_mode & permission_bits & ~mode) == 0;
+}
+
 // The new file of an in-place rewrite gets the access of the one it replaces, and grants nobody
 // more. The owner is changed first, since a change of owner can clear set-id bits. Only a
 // privileged user may give a file away, and only a member of a group may give a file to it:
@@ -81,8 +91,8 @@ bool take_access_of(int descriptor, file source) {
     return false;
   }
   bool owner_kept = fchown(descriptor, source_status.st_uid, source_status.st_gid) == 0;
-  bool group_kept = owner_kept || fchown(descriptor, static_cast<uid_t>(-1),
-                                         source_status.st_gid) == 0;
+  bool group_kept =
+      owner_kept || fchown(descriptor, static_cast<uid_t>(-1), source_status.st_gid) == 0;
   mode_t mode = source_status.st_mode & permission_bits;
   if (!owner_kept) {
     mode &= ~S_ISUID;
@@ -91,7 +101,7 @@ bool take_access_of(int descriptor, file source) {
     // The file's group is now one that the old file reached only through its other bits.
     mode = (mode & ~(S_ISGID | group_bits)) | (mode & group_bits & (mode & S_IRWXO) << 3);
   }
-  if (fchmod(descriptor, mode) != 0) {
+  if (!set_mode(descriptor, mode)) {
     return false;
   }
   if (!group_kept) {
@@ -102,7 +112,7 @@ bool take_access_of(int descriptor, file source) {
   if (size < 0) {
     // No list (or no lists on this system) leaves the permissions as the whole of the access; a
     // list too long to read is narrowed to like the one that cannot be copied.
-    return errno != ERANGE || fchmod(descriptor, mode & ~group_bits) == 0;
+    return errno != ERANGE || set_mode(descriptor, mode & ~group_bits);
   }
   auto list_size = static_cast<std::size_t>(size);
   if (fsetxattr(descriptor, access_list_attribute, list.data(), list_size, 0) == 0) {
@@ -110,7 +120,7 @@ bool take_access_of(int descriptor, file source) {
   }
   // Without the list, the group bits of the mode, which were its mask, would reach the whole
   // group: they get no more than the list's group entry gave.
-  return fchmod(descriptor, mode & ~(group_bits & ~group_entry_of(list.data(), list_size))) == 0;
+  return set_mode(descriptor, mode & ~(group_bits & ~group_entry_of(list.data(), list_size)));
 }
 
 // Whether the file system marks the file as one whose names cannot be removed or replaced.
@@ -265,8 +275,8 @@ bool replace_with_new_file(const char* path, file source, file& destination) {
   sigset_t previous;
   sigprocmask(SIG_BLOCK, &held, &previous);
   int descriptor = mkostemp(new_path.data(), O_CLOEXEC);
-  bool placed = descriptor >= 0 && take_access_of(descriptor, source) &&
-                rename(new_path.c_str(), path) == 0;
+  bool placed =
+      descriptor >= 0 && take_access_of(descriptor, source) && rename(new_path.c_str(), path) == 0;
   if (!placed && descriptor >= 0) {
     // The new file holds nothing yet; its name is all there is to take back.
     unlink(new_path.c_str());

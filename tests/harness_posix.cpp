@@ -52,9 +52,8 @@ started_program start(const std::string& program, const std::vector<std::string>
   }
   argv.push_back(nullptr);
 
-  if (options.user >= 0 &&
-      chown(output_folder.c_str(), static_cast<uid_t>(options.user),
-            static_cast<gid_t>(options.groups.at(0))) != 0) {
+  if (options.user >= 0 && chown(output_folder.c_str(), static_cast<uid_t>(options.user),
+                                 static_cast<gid_t>(options.groups.at(0))) != 0) {
     std::abort();
   }
   int closed_pipe[2] = {-1, -1};
@@ -65,9 +64,9 @@ started_program start(const std::string& program, const std::vector<std::string>
   pid_t child = fork();
   if (child == 0) {
     int input = open("/dev/null", O_RDONLY);
-    int output = options.output_closed ? closed_pipe[1]
-                                       : open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                              0644);
+    int output = options.output_closed
+                     ? closed_pipe[1]
+                     : open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int error = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (input < 0 || output < 0 || error < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 ||
         dup2(error, 2) < 0 || chdir(folder.c_str()) != 0) {
@@ -80,8 +79,8 @@ started_program start(const std::string& program, const std::vector<std::string>
       umask(static_cast<mode_t>(options.umask));
     }
     if (options.user >= 0 &&
-        (groups.empty() || setgroups(groups.size(), groups.data()) != 0 ||
-         setgid(groups[0]) != 0 || setuid(static_cast<uid_t>(options.user)) != 0)) {
+        (groups.empty() || setgroups(groups.size(), groups.data()) != 0 || setgid(groups[0]) != 0 ||
+         setuid(static_cast<uid_t>(options.user)) != 0)) {
       _exit(127);
     }
     if (gate != nullptr) {

@@ -332,6 +332,36 @@ TEST(in_place, unmapped_group_in_a_user_namespace) {
   EXPECT_EQ(status.st_mode & 07777, 0644u);
 }
 
+// ---- A file system without links ---------------------------------------------------------------
+
+// FAT through FUSE has no links and no rename that refuses to replace, and keeps no permissions:
+// the rewrite still takes place, and a second run still stops at the .ORG name.
+TEST(fat_file_system, rewrites_in_place_once) {
+  if (access("/dev/fuse", R_OK | W_OK) != 0 || !has_command("mkfs.fat") ||
+      !has_command("fusefat") || !has_command("fusermount")) {
+    GTEST_SKIP() << "a FAT file system cannot be mounted here: it takes /dev/fuse, mkfs.fat "
+                    "(Debian's dosfstools) and fusefat";
+  }
+  fs::path root = make_scratch_folder();
+  fs::path image = root / "fat.img";
+  fs::path folder = root / "mounted";
+  fs::create_directory(folder);
+  std::string commands = "truncate -s 8M " + image.string() + " && mkfs.fat " + image.string() +
+                         " >/dev/null && fusefat -o rw+ " + image.string() + " " + folder.string() +
+                         " >/dev/null 2>&1";
+  if (std::system(commands.c_str()) != 0) {
+    GTEST_SKIP() << "fusefat cannot mount a FAT image here";
+  }
+  write_file(folder / "FOO.ENV", hex_line);
+  program_run first = run_program(program_of(tool::unspool), {"FOO.ENV"}, folder);
+  EXPECT_EQ(first.status, 0) << first.standard_output;
+  program_run second = run_program(program_of(tool::unspool), {"FOO.ENV"}, folder);
+  EXPECT_EQ(second.standard_output, failure(tool::unspool, "cannot-rename", "FOO.ORG"));
+  EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}));
+  // Only expectations above, so that the file system is always unmounted.
+  EXPECT_EQ(std::system(("fusermount -u " + folder.string()).c_str()), 0);
+}
+
 // ---- A destination the run creates itself ------------------------------------------------------
 
 TEST(new_destination, is_written_whatever_the_umask) {
