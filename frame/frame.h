@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <optional>
-#include <span>
 #include <string_view>
 
 // Exit statuses of both programs.
@@ -15,37 +14,20 @@ inline constexpr int status_converted = 0;
 inline constexpr int status_usage_or_file_error = 1;
 inline constexpr int status_destination_incomplete = 255;
 
-// Both streams move in blocks of this size: large enough that the cost of a system call is
-// spread over many lines, small enough to stay in the cache with the code that scans it.
+// The source is read in blocks of this size: reads larger than this gain nothing, and a block
+// stays in the cache with the code that scans it.
 inline constexpr std::size_t io_block_size = 128 * 1024;
 
-// Which bytes a converter takes as digits, indexed by byte value.
-using digit_table = std::array<bool, 256>;
+// The destination is written in chunks of exactly this size, so that every write after the
+// first starts on a page boundary; larger writes were slower, not faster.
+inline constexpr std::size_t output_chunk_size = 256 * 1024;
 
-constexpr digit_table make_digit_table(std::string_view digits) {
-  digit_table table{};
-  for (char digit : digits) {
-    table[static_cast<unsigned char>(digit)] = true;
-  }
-  return table;
-}
+struct scan_stream;
 
-// What one call of a digit converter did.
-struct digit_conversion {
-  std::size_t digits_used;
-  std::size_t bytes_written;
-};
-
-// Converts digits of one literal into the other base and writes them to `out`. `digits` holds
-// digits only, from the first one not yet converted; `literal_complete` says that no more follow.
-// A converter takes as many digits as it can convert into the room of `out`, and none while it
-// needs the rest of the literal to know how to group them; the frame hands those back, with the
-// digits that follow, on the next call. Given the whole literal and at least
-// `minimum_converter_room` bytes of room, it takes at least one digit.
-using digit_converter = digit_conversion (*)(std::span<const char> digits, bool literal_complete,
-                                             std::span<char> out);
-
-inline constexpr std::size_t minimum_converter_room = 64;
+// Converts the digits of one literal into the other base. Called with the output prefix written
+// and the stream on the byte after the literal prefix, it takes the literal's digits, writes their
+// conversion, and leaves the stream on the first byte that is not a digit (scan_stream.h).
+using digit_converter = void (*)(scan_stream& stream);
 
 // The constants that make the frame one program or the other.
 struct tool_profile {
@@ -53,7 +35,6 @@ struct tool_profile {
   std::string_view message_frame; // holds one "%s", where the message goes
   char marker_letter;             // upper case; the input may have either case
   std::string_view output_prefix; // two bytes, written in place of a literal prefix
-  const digit_table* digits;
   digit_converter convert_digits;
 };
 

@@ -57,6 +57,14 @@ bool replace_with_new_file(const char* path, file source, file& destination);
 // Reads up to `capacity` bytes: returns how many, 0 at the end of the input, -1 on an error.
 std::ptrdiff_t read_block(file source, char* buffer, std::size_t capacity);
 
+// Whether the file can be read at any offset without moving its position: a regular file, not a
+// pipe.
+bool can_read_at(file source);
+
+// Reads up to `capacity` bytes from `offset` on, leaving the position for read_block where it
+// was: returns how many, 0 at the end of the file, -1 on an error.
+std::ptrdiff_t read_block_at(file source, std::uint64_t offset, char* buffer, std::size_t capacity);
+
 // Writes all `count` bytes, however many calls that takes.
 bool write_all(file destination, const char* bytes, std::size_t count);
 

@@ -95,11 +95,12 @@ bool take_access_of(int descriptor, file source) {
       owner_kept || fchown(descriptor, static_cast<uid_t>(-1), source_status.st_gid) == 0;
   mode_t mode = source_status.st_mode & permission_bits;
   if (!owner_kept) {
-    mode &= ~S_ISUID;
+    mode &= static_cast<mode_t>(~S_ISUID);
   }
   if (!group_kept) {
     // The file's group is now one that the old file reached only through its other bits.
-    mode = (mode & ~(S_ISGID | group_bits)) | (mode & group_bits & (mode & S_IRWXO) << 3);
+    mode = (mode & static_cast<mode_t>(~(S_ISGID | group_bits))) |
+           (mode & group_bits & (mode & S_IRWXO) << 3);
   }
   if (!set_mode(descriptor, mode)) {
     return false;

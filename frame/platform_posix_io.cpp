@@ -2,6 +2,7 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -9,6 +10,21 @@ namespace platform {
 std::ptrdiff_t read_block(file source, char* buffer, std::size_t capacity) {
   for (;;) {
     ssize_t count = read(source.descriptor, buffer, capacity);
+    if (count >= 0 || errno != EINTR) {
+      return count;
+    }
+  }
+}
+
+bool can_read_at(file source) {
+  struct stat status;
+  return fstat(source.descriptor, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::ptrdiff_t read_block_at(file source, std::uint64_t offset, char* buffer,
+                             std::size_t capacity) {
+  for (;;) {
+    ssize_t count = pread(source.descriptor, buffer, capacity, static_cast<off_t>(offset));
     if (count >= 0 || errno != EINTR) {
       return count;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <io.h>
+#include <windows.h>
 
 namespace platform {
 
@@ -13,6 +14,26 @@ constexpr std::size_t largest_transfer = INT_MAX;
 std::ptrdiff_t read_block(file source, char* buffer, std::size_t capacity) {
   return _read(source.descriptor, buffer,
                static_cast<unsigned>(std::min(capacity, largest_transfer)));
+}
+
+bool can_read_at(file source) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(source.descriptor));
+  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+std::ptrdiff_t read_block_at(file source, std::uint64_t offset, char* buffer,
+                             std::size_t capacity) {
+  // The runtime has no positioned read: the position is moved there and back.
+  __int64 position = _telli64(source.descriptor);
+  if (position < 0 || _lseeki64(source.descriptor, static_cast<__int64>(offset), SEEK_SET) < 0) {
+    return -1;
+  }
+  int count =
+      _read(source.descriptor, buffer, static_cast<unsigned>(std::min(capacity, largest_transfer)));
+  if (_lseeki64(source.descriptor, position, SEEK_SET) < 0) {
+    return -1;
+  }
+  return count;
 }
 
 bool write_all(file destination, const char* bytes, std::size_t count) {

@@ -1,36 +1,154 @@
 #include "compact_binary_digits.h"
 
-#include <algorithm>
+#include "scan_stream.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
 constexpr std::size_t digits_per_group = 4;
 constexpr char hex_characters[] = "0123456789ABCDEF";
 
+std::size_t first_group_size(std::uint64_t count) {
+  std::size_t leftover = static_cast<std::size_t>(count % digits_per_group);
+  return leftover == 0 ? digits_per_group : leftover;
+}
+
+// A literal that runs past its block, counted ahead: its digits are taken group by group, from
+// as many blocks as they fill.
+void compact_counted_literal(scan_stream& stream, std::uint64_t count) {
+  for (std::size_t group = first_group_size(count); count > 0;
+       count -= group, group = digits_per_group) {
+    char digits[digits_per_group];
+    for (std::size_t i = 0; i < group; ++i) {
+      if (stream.next == stream.end && !refill(stream)) {
+        return; // the input failed, or ended shorter than it was counted
+      }
+      digits[i] = *stream.next++;
+    }
+    *stream.out++ = hex_digit_of_group(digits, group);
+  }
+}
+
+// The digits of a literal from a source that cannot be read ahead, held until the literal ends.
+struct held_digits {
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+
+  held_digits() = default;
+  held_digits(const held_digits&) = delete;
+  held_digits& operator=(const held_digits&) = delete;
+  ~held_digits() { std::free(bytes); }
+};
+
+bool hold(held_digits& held, const char* digits, std::size_t count) {
+  if (count == 0) {
+    return true;
+  }
+  if (held.capacity - held.size < count) {
+    std::size_t capacity = held.capacity == 0 ? 4096 : held.capacity;
+    while (capacity - held.size < count) {
+      capacity *= 2;
+    }
+    void* grown = std::realloc(held.bytes, capacity);
+    if (grown == nullptr) {
+      return false;
+    }
+    held.bytes = static_cast<char*>(grown);
+    held.capacity = capacity;
+  }
+  std::memcpy(held.bytes + held.size, digits, count);
+  held.size += count;
+  return true;
+}
+
+void compact_held_literal(scan_stream& stream) {
+  held_digits held;
+  for (;;) {
+    const char* digit = stream.next;
+    while (binary_digits[static_cast<unsigned char>(*digit)]) {
+      ++digit;
+    }
+    if (!hold(held, stream.next, static_cast<std::size_t>(digit - stream.next))) {
+      fail_input(stream); // no memory to hold the literal: the destination ends before it
+      return;
+    }
+    stream.next = digit;
+    if (digit < stream.end) {
+      break;
+    }
+    if (!refill(stream)) {
+      if (stream.input_failed || stream.output_failed) {
+        return; // the literal may go on: its grouping is not known
+      }
+      break;
+    }
+  }
+  // Converted in pieces, since the conversion of a held literal may not fit the block's room.
+  char converted[1024];
+  std::size_t used = 0;
+  const char* digits = held.bytes;
+  for (std::size_t left = held.size, group = first_group_size(left); left > 0;
+       left -= group, digits += group, group = digits_per_group) {
+    converted[used++] = hex_digit_of_group(digits, group);
+    if (used == sizeof converted) {
+      put_beyond_room(stream, converted, used);
+      used = 0;
+    }
+  }
+  put_beyond_room(stream, converted, used);
+}
+
 } // namespace
 
-digit_conversion compact_binary_digits(std::span<const char> digits, bool literal_complete,
-                                       std::span<char> out) {
-  if (!literal_complete || digits.empty()) {
-    return {0, 0};
-  }
-  // After the first group the rest are whole groups, so a later call on what is left (when `out`
-  // had no room for all) groups them the same way.
-  std::size_t first_group = digits.size() % digits_per_group;
-  if (first_group == 0) {
-    first_group = digits_per_group;
-  }
-  std::size_t groups =
-      std::min((digits.size() + digits_per_group - 1) / digits_per_group, out.size());
-  std::size_t used = 0;
-  for (std::size_t group = 0; group < groups; ++group) {
-    std::size_t group_size = group == 0 ? first_group : digits_per_group;
-    unsigned value = 0;
-    for (std::size_t i = 0; i < group_size; ++i) {
-      value = value * 2 + static_cast<unsigned>(digits[used + i] - '0');
+char hex_digit_of_group(const char* digits, std::size_t count) {
+  unsigned value = 0;
+  if (count == digits_per_group && std::endian::native == std::endian::little) {
+    // The lowest bit of each of the four bytes ('0' is 0x30, '1' is 0x31), gathered into the top
+    // byte by one multiplication: no branch a digit.
+    std::uint32_t word;
+    std::memcpy(&word, digits, digits_per_group);
+    value = ((word & 0x01010101u) * 0x08040201u) >> 24;
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      value = value * 2 + static_cast<unsigned>(digits[i] & 1);
     }
-    out[group] = hex_characters[value];
-    used += group_size;
   }
-  return {used, groups};
+  return hex_characters[value];
+}
+
+std::size_t compact_binary_run(const char* digits, std::size_t count, char* out) {
+  char* next = out;
+  for (std::size_t group = first_group_size(count); count > 0;
+       count -= group, digits += group, group = digits_per_group) {
+    *next++ = hex_digit_of_group(digits, group);
+  }
+  return static_cast<std::size_t>(next - out);
+}
+
+void compact_binary_digits(scan_stream& stream) {
+  const char* digit = stream.next;
+  while (binary_digits[static_cast<unsigned char>(*digit)]) {
+    ++digit;
+  }
+  if (digit < stream.end) {
+    // The literal ends within the block, as nearly every one does.
+    std::size_t count = static_cast<std::size_t>(digit - stream.next);
+    stream.out += compact_binary_run(stream.next, count, stream.out);
+    stream.next = digit;
+    return;
+  }
+  std::optional<std::uint64_t> count = count_digits_ahead(stream, binary_digits);
+  if (stream.input_failed) {
+    return;
+  }
+  if (count) {
+    compact_counted_literal(stream, *count);
+  } else {
+    compact_held_literal(stream);
+  }
 }

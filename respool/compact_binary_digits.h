@@ -3,10 +3,26 @@
 
 #include "frame.h"
 
-inline constexpr digit_table binary_digits = make_digit_table("01");
+#include <array>
+#include <cstddef>
 
-// Writes one hexadecimal digit, 0 to 9 or A to F, for each group of four binary digits, the
-// first being the most significant bit. When the count is not a multiple of four the leftmost
-// group takes the leftover digits, so the value stays the same; that needs the whole literal.
-digit_conversion compact_binary_digits(std::span<const char> digits, bool literal_complete,
-                                       std::span<char> out);
+// The binary digits, 0 and 1.
+inline constexpr std::array<bool, 256> binary_digits = [] {
+  std::array<bool, 256> table{};
+  table['0'] = true;
+  table['1'] = true;
+  return table;
+}();
+
+// The hexadecimal digit, 0 to 9 or A to F, that the group of `count` (1 to 4) binary digits at
+// `digits` spells, the first being the most significant bit.
+char hex_digit_of_group(const char* digits, std::size_t count);
+
+// Writes one hexadecimal digit for each group of four of the `count` binary digits at `digits`.
+// When the count is not a multiple of four the leftmost group takes the leftover digits, so the
+// value stays the same. Returns how many it wrote.
+std::size_t compact_binary_run(const char* digits, std::size_t count, char* out);
+
+// The digit converter of the frame. The grouping needs the number of digits: a literal that runs
+// past its block is counted ahead where the source allows it, and held otherwise.
+void compact_binary_digits(scan_stream& stream);

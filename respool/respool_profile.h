@@ -22,6 +22,5 @@ inline constexpr tool_profile respool_profile = {
     .message_frame = "\r\n\n%s\r\n",
     .marker_letter = 'B',
     .output_prefix = "&h",
-    .digits = &binary_digits,
     .convert_digits = compact_binary_digits,
 };

@@ -56,8 +56,8 @@ struct start_options {
   // the primary one); -1 leaves the test's own.
   int user = -1;
   std::vector<int> groups;
-  int umask = -1;              // -1 leaves the test's own
-  bool output_closed = false;  // standard output is a pipe that nobody reads
+  int umask = -1;                   // -1 leaves the test's own
+  bool output_closed = false;       // standard output is a pipe that nobody reads
   std::vector<std::string> wrapper; // a command the program runs under, such as unshare -r
 };
 

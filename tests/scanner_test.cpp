@@ -1,7 +1,7 @@
 // The scanner gives what the reference model gives whatever the sizes of its buffers: each input
-// is converted with output buffers of every size from the smallest a converter works with up to
-// past the longest pattern, so that the buffer fills at each byte of each state of a line, and
-// with the input handed over in pieces of several sizes.
+// is read in blocks of several small sizes and written in chunks of every size up to past the
+// longest pattern, from a source that can be read ahead and from one that cannot, so that the
+// blocks and the chunks end at each byte of each state of a line.
 #include "memory_io.h"
 #include "reference_model.h"
 #include "respool_profile.h"
@@ -41,11 +41,16 @@ std::vector<scanner_case> scanner_cases() {
       {"respool_literals_of_every_length", tool::respool,
        literals_of_every_length('B', "0110100", 80)},
       {"unspool_long_text_after_a_literal", tool::unspool,
-       "&H1" + std::string(300'000, 'x') + "\r\n&H2 y\r\n"},
+       "&H1" + std::string(3'000, 'x') + "\r\n&H2 y\r\n"},
       {"respool_long_text_after_a_literal", tool::respool,
-       "&B1" + std::string(300'000, 'x') + "\r\n&B10 y\r\n"},
+       "&B1" + std::string(3'000, 'x') + "\r\n&B10 y\r\n"},
       {"unspool_copied_and_processed_lines", tool::unspool,
        "X=&H1\n&H12&&H3&x,&h\n&\n&H\n&&H1\nplain line\n&HFFFFFFFFFFFFFFFFF1&"},
+      {"respool_copied_and_processed_lines", tool::respool,
+       "X=&B1\n&B1&&B0&x,&b\n&\n&B\n&&B1\nplain\n&B10101010101010101&B1&"},
+      {"unspool_last_lines_without_line_end", tool::unspool, "&H1 x\n&H12"},
+      {"unspool_text_at_the_end", tool::unspool, "&H1 x"},
+      {"respool_last_line_without_line_end", tool::respool, "&B1 x\n&B101"},
   };
 }
 
@@ -55,15 +60,14 @@ TEST_P(small_buffers, do_not_change_the_result) {
   const scanner_case& test = GetParam();
   const tool_profile& profile = test.program == tool::unspool ? unspool_profile : respool_profile;
   const std::string expected = reference_conversion(test.program, test.input);
-  for (std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{4096}, io_block_size}) {
-    // A whole megabyte in pieces of a byte says nothing more than a short input does.
-    if (piece == 1 && test.input.size() > 10'000) {
-      continue;
-    }
-    for (std::size_t output_size = minimum_converter_room;
-         output_size < minimum_converter_room + 90; ++output_size) {
-      ASSERT_TRUE(convert_in_memory(profile, test.input, piece, output_size) == expected)
-          << "pieces of " << piece << ", output buffer of " << output_size;
+  for (bool seekable : {true, false}) {
+    for (std::size_t block :
+         {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{64}, io_block_size}) {
+      for (std::size_t chunk = 1; chunk < 90; ++chunk) {
+        ASSERT_TRUE(convert_in_memory(profile, test.input, {block, chunk, seekable}) == expected)
+            << "blocks of " << block << ", chunks of " << chunk
+            << (seekable ? "" : ", not seekable");
+      }
     }
   }
 }

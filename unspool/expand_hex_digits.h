@@ -3,9 +3,12 @@
 
 #include "frame.h"
 
-// The 22 hexadecimal digits; a to f are worth what A to F are.
-inline constexpr digit_table hex_digits = make_digit_table("0123456789ABCDEFabcdef");
+#include <cstddef>
 
-// Writes four binary digits for each hexadecimal one, the most significant bit first.
-digit_conversion expand_hex_digits(std::span<const char> digits, bool literal_complete,
-                                   std::span<char> out);
+// Writes four binary digits for each hexadecimal digit from `digits` on, the most significant bit
+// first, up to the first byte that is no hexadecimal digit (0-9, A-F, a-f; a to f are worth what A
+// to F are). Returns how many digits there were; `out` has room for four bytes each.
+std::size_t expand_hex_run(const char* digits, char* out);
+
+// The digit converter of the frame: a literal's digits, however many blocks they cross.
+void expand_hex_digits(scan_stream& stream);

@@ -21,6 +21,5 @@ inline constexpr tool_profile unspool_profile = {
     .message_frame = "\n%s\r\n",
     .marker_letter = 'H',
     .output_prefix = "&b",
-    .digits = &hex_digits,
     .convert_digits = expand_hex_digits,
 };

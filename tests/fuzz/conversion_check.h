@@ -12,7 +12,7 @@
 inline void check_conversion(const tool_profile& profile, tool program, const std::uint8_t* data,
                              std::size_t size) {
   fuzz_input input = split_fuzz_input(data, size);
-  if (convert_in_memory(profile, input.file, input.piece_size, input.output_size) !=
+  if (convert_in_memory(profile, input.file, input.sizes) !=
       reference_conversion(program, input.file)) {
     std::abort();
   }

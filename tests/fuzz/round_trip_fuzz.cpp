@@ -46,9 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       input.file.find("&b") != std::string_view::npos) {
     return 0;
   }
-  std::string there =
-      convert_in_memory(unspool_profile, input.file, input.piece_size, input.output_size);
-  std::string back = convert_in_memory(respool_profile, there, input.piece_size, input.output_size);
+  std::string there = convert_in_memory(unspool_profile, input.file, input.sizes);
+  std::string back = convert_in_memory(respool_profile, there, input.sizes);
   if (back != expected_round_trip(input.file)) {
     std::abort();
   }

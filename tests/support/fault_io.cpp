@@ -59,6 +59,14 @@ std::ptrdiff_t read_block(file source, char* buffer, std::size_t capacity) {
   return count;
 }
 
+bool can_read_at(file) {
+  return false; // what RESPOOL holds then is the same for every fault
+}
+
+std::ptrdiff_t read_block_at(file, std::uint64_t, char*, std::size_t) {
+  return -1;
+}
+
 bool write_all(file destination, const char* bytes, std::size_t count) {
   while (count > 0) {
     std::size_t allowed = count;

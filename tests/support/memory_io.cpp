@@ -1,5 +1,6 @@
 #include "memory_io.h"
 
+#include "scan_stream.h"
 #include "scanner.h"
 
 #include <algorithm>
@@ -8,8 +9,9 @@
 namespace {
 
 struct memory_streams {
-  std::string_view source;
-  std::size_t piece_size = 1;
+  std::string_view input;
+  std::size_t taken = 0;
+  bool seekable = true;
   std::string destination;
 };
 
@@ -21,9 +23,22 @@ memory_streams streams;
 namespace platform {
 
 std::ptrdiff_t read_block(file, char* buffer, std::size_t capacity) {
-  std::size_t count = std::min({capacity, streams.piece_size, streams.source.size()});
-  std::copy_n(streams.source.data(), count, buffer);
-  streams.source.remove_prefix(count);
+  std::size_t count = std::min(capacity, streams.input.size() - streams.taken);
+  std::copy_n(streams.input.data() + streams.taken, count, buffer);
+  streams.taken += count;
+  return static_cast<std::ptrdiff_t>(count);
+}
+
+bool can_read_at(file) {
+  return streams.seekable;
+}
+
+std::ptrdiff_t read_block_at(file, std::uint64_t offset, char* buffer, std::size_t capacity) {
+  if (offset >= streams.input.size()) {
+    return 0;
+  }
+  std::size_t count = std::min<std::size_t>(capacity, streams.input.size() - offset);
+  std::copy_n(streams.input.data() + offset, count, buffer);
   return static_cast<std::ptrdiff_t>(count);
 }
 
@@ -39,10 +54,12 @@ bool close_file(file) {
 } // namespace platform
 
 std::string convert_in_memory(const tool_profile& profile, std::string_view input,
-                              std::size_t piece_size, std::size_t output_size) {
-  streams = {input, std::max<std::size_t>(piece_size, 1), {}};
-  std::vector<char> input_block(io_block_size);
-  std::vector<char> output_block(std::max(output_size, minimum_converter_room));
-  convert_lines_through(profile, file_set{}, input_block, output_block);
+                              const memory_sizes& sizes) {
+  streams = {input, 0, sizes.seekable, {}};
+  std::size_t block_size = std::clamp<std::size_t>(sizes.block_size, 1, io_block_size);
+  std::size_t chunk_size = std::clamp<std::size_t>(sizes.chunk_size, 1, output_chunk_size);
+  std::vector<char> input_block(block_size + 1);
+  std::vector<char> output(output_capacity(block_size, chunk_size));
+  convert_lines_through(profile, file_set{}, input_block, output, chunk_size);
   return std::move(streams.destination);
 }

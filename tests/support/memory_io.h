@@ -1,6 +1,6 @@
-// A test build of the reads, writes and closes of the conversion: the source is a string handed
-// out in pieces of a chosen size, so that lines and literals cross the reads anywhere, and the
-// destination is a string, gathered in an output buffer of a chosen size.
+// A test build of the reads, writes and closes of the conversion: the source is a string read
+// in blocks of a chosen size, so that lines and literals cross the blocks anywhere, and the
+// destination is a string, written in chunks of a chosen size.
 #pragma once
 
 #include "frame.h"
@@ -8,5 +8,11 @@
 #include <string>
 #include <string_view>
 
+struct memory_sizes {
+  std::size_t block_size = io_block_size;
+  std::size_t chunk_size = output_chunk_size;
+  bool seekable = true; // false: the source is read like a pipe, which cannot be read ahead
+};
+
 std::string convert_in_memory(const tool_profile& profile, std::string_view input,
-                              std::size_t piece_size, std::size_t output_size = io_block_size);
+                              const memory_sizes& sizes = {});

@@ -1,0 +1,65 @@
+// The conversion's two streams as the line scanner and the digit converters share them: the
+// bytes of the current block not yet taken, and where the next output byte goes.
+#pragma once
+
+#include "frame.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+// The most bytes written for one byte read: four binary digits for one hexadecimal digit.
+inline constexpr std::size_t largest_expansion = 4;
+
+// Room kept beyond that, for what was taken in one block and written in the next (an "&" whose
+// marker letter begins the next block).
+inline constexpr std::size_t output_slack = 16;
+
+// The output buffer the scanner needs for blocks of `block_size` written in chunks of
+// `chunk_size`: a chunk, and room for the whole conversion of one block.
+constexpr std::size_t output_capacity(std::size_t block_size, std::size_t chunk_size) {
+  return chunk_size + largest_expansion * block_size + output_slack;
+}
+
+// A line feed stands after the last byte of every block: it is no digit, and it ends every run
+// of text, so that the loops over a block test one byte where they would test two.
+inline constexpr char block_sentinel = '\n';
+
+struct scan_stream {
+  const char* next; // the first byte not taken yet
+  const char* end;  // the end of the block; *end is block_sentinel
+  // Where the next output byte goes. Each block comes with room for largest_expansion bytes for
+  // every one of its bytes (and output_slack more), so that writing what a block converts to
+  // needs no check; put_beyond_room writes more.
+  char* out;
+
+  platform::file source;
+  platform::file destination;
+  std::span<char> block;      // the block and the byte after it
+  char* out_begin;            // what is not yet written starts here
+  char* out_limit;            // the end of the output buffer
+  std::size_t chunk_size;     // the size of every write but the last
+  std::uint64_t bytes_read;   // where in the source `end` is
+  char byte_before;           // the byte before the block: a line feed at the start
+  bool can_read_ahead;        // the source can be read at any offset without taking it
+  bool input_failed = false;  // the input could not be read to its end
+  bool output_failed = false; // a write failed: nothing more is written or read
+  bool input_ended = false;
+};
+
+// Reads the next block, once every byte of this one is taken. False at the end of the input,
+// after a failed read, and once a write has failed.
+bool refill(scan_stream& stream);
+
+// Writes `count` bytes where the room that came with the block may not hold them: what a
+// converter held back. Keeps the room for the rest of the block.
+void put_beyond_room(scan_stream& stream, const char* bytes, std::size_t count);
+
+// How many bytes from stream.next on `is_digit` accepts, up to the first it refuses or the end of
+// the input, read ahead without taking them. Empty where the source cannot be read ahead (a pipe);
+// after a failed read the input has failed and the rest of the block is dropped.
+std::optional<std::uint64_t> count_digits_ahead(scan_stream& stream,
+                                                const std::array<bool, 256>& is_digit);
+
+// The input could not be read to its end, here: nothing of the rest of the block is written.
+void fail_input(scan_stream& stream);
