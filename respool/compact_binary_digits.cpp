@@ -2,6 +2,7 @@
 
 #include "scan_stream.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -17,11 +18,20 @@ std::size_t first_group_size(std::uint64_t count) {
   return leftover == 0 ? digits_per_group : leftover;
 }
 
-// A literal that runs past its block, counted ahead: its digits are taken group by group, from
-// as many blocks as they fill.
+// A literal that runs past its block, counted ahead: the whole groups of each block are
+// converted at once, and a group that crosses into the next block digit by digit.
 void compact_counted_literal(scan_stream& stream, std::uint64_t count) {
-  for (std::size_t group = first_group_size(count); count > 0;
-       count -= group, group = digits_per_group) {
+  std::size_t group = first_group_size(count);
+  while (count > 0) {
+    auto available = static_cast<std::size_t>(stream.end - stream.next);
+    if (group == digits_per_group && available >= digits_per_group) {
+      std::size_t whole = static_cast<std::size_t>(std::min<std::uint64_t>(available, count)) /
+                          digits_per_group * digits_per_group;
+      stream.out += compact_binary_run(stream.next, whole, stream.out);
+      stream.next += whole;
+      count -= whole;
+      continue;
+    }
     char digits[digits_per_group];
     for (std::size_t i = 0; i < group; ++i) {
       if (stream.next == stream.end && !refill(stream)) {
@@ -30,6 +40,8 @@ void compact_counted_literal(scan_stream& stream, std::uint64_t count) {
       digits[i] = *stream.next++;
     }
     *stream.out++ = hex_digit_of_group(digits, group);
+    count -= group;
+    group = digits_per_group;
   }
 }
 

@@ -682,6 +682,7 @@ TEST(long_input, lines_and_literals_of_any_length) {
       {"huge literal", tool::unspool, "&H" + std::string(huge, 'a') + "\n&H1"},
       {"huge processed line", tool::unspool, "&H1," + std::string(huge, 'y') + "\n&H2"},
       {"huge copied line", tool::respool, std::string(huge, 'z') + "\n&B1"},
+      {"huge binary literal", tool::respool, "&B1" + repeated("0110", huge / 4) + "\n&B1"},
   };
   for (const long_case& test : cases) {
     fs::path root = make_scratch_folder();
@@ -696,5 +697,28 @@ TEST(long_input, lines_and_literals_of_any_length) {
     fs::remove_all(root);
   }
 }
+
+#ifndef _WIN32
+// From a pipe, which cannot be read ahead, RESPOOL holds the digits of a literal that crosses a
+// block. Where memory runs out for them, the destination is incomplete: status 255, and nothing
+// on standard error.
+TEST(long_input, binary_literal_from_a_pipe_beyond_memory) {
+  if (!memory_is_measured) {
+    GTEST_SKIP() << "sanitizers need more address space than the limit leaves";
+  }
+  fs::path root = make_scratch_folder();
+  const std::string input = "&B" + std::string(200 * 1024 * 1024, '1') + "\n";
+  write_file(root / "IN.C", input);
+  start_options options;
+  // The source is a pipe, named by a link that has an extension.
+  fs::create_symlink("/dev/stdin", root / "PIPE.C");
+  options.wrapper = {"sh", "-c", "ulimit -v 100000 && cat IN.C | \"$0\" \"$@\" PIPE.C OUT.ENV"};
+  program_run run = run_program(program_of(tool::respool), {}, root, options);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.standard_error, "");
+  EXPECT_EQ(read_file(root / "OUT.ENV"), "&h");
+}
+#endif
 
 } // namespace
