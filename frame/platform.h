@@ -27,7 +27,10 @@ bool is_path_separator(char byte);
 void prepare_process();
 
 // Opens an existing file, not a directory, for reading every byte unchanged.
-bool open_source(const char* path, file& source, file_identity& identity);
+bool open_source(const char* path, file& source);
+
+// Which file on disk an open file is.
+bool identify(file open_file, file_identity& identity);
 
 // Creates the file for writing every byte unchanged, or empties the existing one, which keeps its
 // attributes. Refuses a file that existed without write permission, a directory, a missing

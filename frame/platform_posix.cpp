@@ -201,7 +201,7 @@ void prepare_process() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-bool open_source(const char* path, file& source, file_identity& identity) {
+bool open_source(const char* path, file& source) {
   int descriptor = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) {
     return false;
@@ -211,6 +211,14 @@ bool open_source(const char* path, file& source, file_identity& identity) {
     return refuse(descriptor);
   }
   source.descriptor = descriptor;
+  return true;
+}
+
+bool identify(file open_file, file_identity& identity) {
+  struct stat status;
+  if (fstat(open_file.descriptor, &status) != 0) {
+    return false;
+  }
   identity = identity_of(status);
   return true;
 }

@@ -39,7 +39,7 @@ void prepare_process() {
   // Windows has no signal for a closed pipe: a write to one fails, which is what is wanted.
 }
 
-bool open_source(const char* path, file& source, file_identity& identity) {
+bool open_source(const char* path, file& source) {
   int descriptor = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (descriptor < 0) {
     return false;
@@ -50,6 +50,14 @@ bool open_source(const char* path, file& source, file_identity& identity) {
     return refuse(descriptor);
   }
   source.descriptor = descriptor;
+  return true;
+}
+
+bool identify(file open_file, file_identity& identity) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!information_of(open_file.descriptor, information)) {
+    return false;
+  }
   identity = identity_of(information);
   return true;
 }

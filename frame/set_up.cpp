@@ -1,3 +1,4 @@
+#include "fill_in.h"
 #include "frame.h"
 #include "naming.h"
 #include "texts.h"
@@ -5,15 +6,6 @@
 #include <string>
 
 namespace {
-
-// The message with `path` in place of its "%s"; any other "%" is text.
-std::string fill_in(std::string_view message, std::string_view path) {
-  std::size_t slot = message.find("%s");
-  std::string filled(message.substr(0, slot));
-  filled += path;
-  filled += message.substr(slot + 2);
-  return filled;
-}
 
 std::string_view extension_of(std::string_view path) {
   std::size_t extension = find_extension(path);
@@ -40,8 +32,7 @@ void set_up_in_place(const tool_profile& profile, const std::string& given_path,
   if (!platform::save_as(given_path.c_str(), original_path.c_str(), method)) {
     report_usage_and_exit(profile, fill_in(message_cannot_rename, original_path));
   }
-  platform::file_identity identity;
-  if (!platform::open_source(original_path.c_str(), files.source, identity)) {
+  if (!platform::open_source(original_path.c_str(), files.source)) {
     platform::undo_save(given_path.c_str(), original_path.c_str(), method);
     report_usage_and_exit(profile, fill_in(message_cannot_open_original, original_path));
   }
@@ -62,8 +53,7 @@ file_set set_up_files(const tool_profile& profile, int argument_count,
   }
   std::string source_path = source_path_for(arguments[1]);
   file_set files;
-  platform::file_identity source_identity;
-  if (!platform::open_source(source_path.c_str(), files.source, source_identity)) {
+  if (!platform::open_source(source_path.c_str(), files.source)) {
     report_usage_and_exit(profile, message_no_source);
   }
 
@@ -72,6 +62,11 @@ file_set set_up_files(const tool_profile& profile, int argument_count,
     return files;
   }
 
+  // The destination must not be the source, by whatever name: creating it would empty it.
+  platform::file_identity source_identity;
+  if (!platform::identify(files.source, source_identity)) {
+    report_usage_and_exit(profile, message_no_source);
+  }
   std::string destination_path =
       argument_count > 2 ? std::string(arguments[2]) : with_extension(source_path, ".ENV");
   if (!platform::create_destination(destination_path.c_str(), source_identity, files.destination)) {

@@ -1,18 +1,24 @@
+#include "fill_in.h"
 #include "frame.h"
 
 #include <cstdlib>
+
+std::string fill_in(std::string_view text_with_slot, std::string_view filling) {
+  std::size_t slot = text_with_slot.find("%s");
+  std::string filled(text_with_slot.substr(0, slot));
+  if (slot != std::string_view::npos) {
+    filled += filling;
+    filled += text_with_slot.substr(slot + 2);
+  }
+  return filled;
+}
 
 void report_usage_and_exit(const tool_profile& profile, std::optional<std::string_view> message) {
   for (std::string_view line : profile.usage_lines) {
     platform::write_console_text(line);
   }
   if (message) {
-    // Only the frame is a format: a "%" in the message is printed as it is.
-    std::string_view frame = profile.message_frame;
-    std::size_t slot = frame.find("%s");
-    platform::write_console_text(frame.substr(0, slot));
-    platform::write_console_text(*message);
-    platform::write_console_text(frame.substr(slot + 2));
+    platform::write_console_text(fill_in(profile.message_frame, *message));
   }
   // The exit flushes standard output and closes whatever is still open.
   std::exit(status_usage_or_file_error);

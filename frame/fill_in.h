@@ -1,0 +1,8 @@
+// How the frame fills in its texts: the one "%s" of a text takes another text, and any other "%"
+// is text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+std::string fill_in(std::string_view text_with_slot, std::string_view filling);
