@@ -7,6 +7,7 @@
 #include "frame.h"
 #include "scan_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -200,9 +201,11 @@ std::optional<std::uint64_t> count_digits_ahead(scan_stream& stream,
   }
   std::span<char> scratch(stream.out + static_cast<std::size_t>(stream.end - stream.next),
                           stream.out_limit);
-  for (std::uint64_t offset = stream.bytes_read;;) {
-    std::ptrdiff_t got =
-        platform::read_block_at(stream.source, offset, scratch.data(), scratch.size());
+  // Most literals end soon after the block: the first reads are short, and each one longer.
+  std::size_t piece = 256;
+  for (std::uint64_t offset = stream.bytes_read;; piece = std::min(piece * 2, scratch.size())) {
+    std::ptrdiff_t got = platform::read_block_at(stream.source, offset, scratch.data(),
+                                                 std::min(piece, scratch.size()));
     if (got < 0) {
       fail_input(stream);
       return count;

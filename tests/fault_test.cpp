@@ -25,11 +25,12 @@ std::string hex_sample() {
   return sample;
 }
 
-// Enough lines that the input and the output each take several blocks.
+// Enough lines that the input takes several blocks and the output of each program several
+// chunks, so that writes come after the one that fails.
 std::string large_hex_sample() {
   std::string line_set = hex_sample();
   std::string sample;
-  while (sample.size() < 2 * io_block_size + io_block_size / 3) {
+  while (sample.size() < 4 * io_block_size + io_block_size / 3) {
     sample += line_set;
   }
   return sample;
