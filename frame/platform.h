@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -21,6 +23,15 @@ struct file_identity {
 
 // Whether a byte ends a path component.
 bool is_path_separator(char byte);
+
+// The command line's arguments, the program's name first, as the frame takes them: bytes that
+// name files to the calls below. On Windows they are UTF-8, read from the command line in UTF-16,
+// so that every name reaches the file system as typed, whatever the code page.
+std::vector<std::string> command_line_arguments(int argument_count, const char* const* arguments);
+
+// A path as the messages print it: in their code page, 932, where the system's names are other
+// characters; a character 932 lacks is a "?".
+std::string path_for_message(std::string_view path);
 
 // Sets the process up before anything else happens: a standard output or destination that is a
 // closed pipe gives a write error, never a signal that ends the program.

@@ -196,6 +196,14 @@ bool is_path_separator(char byte) {
   return byte == '/';
 }
 
+std::vector<std::string> command_line_arguments(int argument_count, const char* const* arguments) {
+  return {arguments, arguments + argument_count};
+}
+
+std::string path_for_message(std::string_view path) {
+  return std::string(path); // names are bytes here, printed as they are
+}
+
 void prepare_process() {
   // Standard output's errors are ignored, and a destination's are reported by the status.
   signal(SIGPIPE, SIG_IGN);

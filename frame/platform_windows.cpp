@@ -1,7 +1,9 @@
 // The platform layer on Windows: files, names and the console, through the C runtime and the
-// Win32 calls it leaves out. The reads, writes and closes of the conversion are in
-// platform_windows_io.cpp.
+// Win32 calls it leaves out. The frame's paths are UTF-8; every call that takes a name takes it
+// in UTF-16, so that no code page stands between the user's name and the file. The reads, writes
+// and closes of the conversion are in platform_windows_io.cpp.
 #include "platform.h"
+#include "platform_windows_text.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -9,8 +11,17 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+// After windows.h, which it needs.
+#include <shellapi.h>
+
 namespace platform {
 namespace {
+
+constexpr unsigned message_code_page = 932;
+
+std::wstring wide_path(const char* path) {
+  return wide_of(path, CP_UTF8);
+}
 
 bool information_of(int descriptor, BY_HANDLE_FILE_INFORMATION& information) {
   auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
@@ -31,6 +42,62 @@ bool refuse(int descriptor) {
 
 } // namespace
 
+std::wstring wide_of(std::string_view bytes, unsigned code_page) {
+  if (bytes.empty()) {
+    return {};
+  }
+  int size =
+      MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
+                      size);
+  return wide;
+}
+
+std::string bytes_of(std::wstring_view wide, unsigned code_page) {
+  if (wide.empty()) {
+    return {};
+  }
+  // Without best fit, "é" becomes "?" rather than "e", and "¥" rather than a backslash.
+  DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const char* missing = code_page == CP_UTF8 ? nullptr : "?";
+  int size = WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()),
+                                 nullptr, 0, missing, nullptr);
+  std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()), bytes.data(),
+                      size, missing, nullptr);
+  return bytes;
+}
+
+std::wstring console_text_of(std::string_view text) {
+  std::string with_line_ends;
+  for (char byte : text) {
+    if (byte == '\n') {
+      with_line_ends += '\r';
+    }
+    with_line_ends += byte;
+  }
+  return wide_of(with_line_ends, message_code_page);
+}
+
+std::vector<std::string> command_line_arguments(int /*argument_count*/,
+                                                const char* const* /*arguments*/) {
+  // The runtime's arguments are in the ANSI code page, which maps what it lacks to look-alikes:
+  // the command line is read again in UTF-16, split the same way.
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 0; words != nullptr && i < count; ++i) {
+    arguments.push_back(bytes_of(words[i], CP_UTF8));
+  }
+  LocalFree(words);
+  return arguments;
+}
+
+std::string path_for_message(std::string_view path) {
+  return bytes_of(wide_of(path, CP_UTF8), message_code_page);
+}
+
 bool is_path_separator(char byte) {
   return byte == '/' || byte == '\\';
 }
@@ -40,7 +107,7 @@ void prepare_process() {
 }
 
 bool open_source(const char* path, file& source) {
-  int descriptor = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  int descriptor = _wopen(wide_path(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (descriptor < 0) {
     return false;
   }
@@ -64,10 +131,15 @@ bool identify(file open_file, file_identity& identity) {
 
 bool create_destination(const char* path, const file_identity& source_identity, file& destination) {
   // Not _O_TRUNC: the file may turn out to be the source, and must then stay whole.
-  int descriptor =
-      _open(path, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  int descriptor = _wopen(wide_path(path).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE);
   if (descriptor < 0) {
     return false;
+  }
+  // A device (NUL, CON) is no file on disk: it has nothing to compare and nothing to empty.
+  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))) != FILE_TYPE_DISK) {
+    destination.descriptor = descriptor;
+    return true;
   }
   BY_HANDLE_FILE_INFORMATION information;
   if (!information_of(descriptor, information)) {
@@ -91,20 +163,21 @@ bool save_as(const char* path, const char* saved_path, save_method& method) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the new name exists, whatever the case
   // of its letters.
   method = save_method::renamed;
-  return MoveFileExA(path, saved_path, 0) != 0;
+  return MoveFileExW(wide_path(path).c_str(), wide_path(saved_path).c_str(), 0) != 0;
 }
 
 void undo_save(const char* path, const char* saved_path, save_method /*method*/) {
   // The set-up has failed already and the original is whole under its saved name: a failure
   // here has nowhere left to be reported.
-  MoveFileExA(saved_path, path, 0);
+  MoveFileExW(wide_path(saved_path).c_str(), wide_path(path).c_str(), 0);
 }
 
 bool replace_with_new_file(const char* path, file /*source*/, file& destination) {
   // The file was moved away, so its name is free: the new file is created under it, with the
   // normal attribute, and takes its access from the folder as new files do here.
   int descriptor =
-      _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+      _wopen(wide_path(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+             _S_IREAD | _S_IWRITE);
   if (descriptor < 0) {
     return false;
   }
@@ -113,8 +186,18 @@ bool replace_with_new_file(const char* path, file /*source*/, file& destination)
 }
 
 void write_console_text(std::string_view text) {
-  // Standard output is in the runtime's text mode, which puts a CR before every LF itself. It is
-  // the last place left to report anything, so its errors go unreported.
+  // A console shows the Shift-JIS text whatever its code page when given it in UTF-16. Output
+  // redirected to a file or a pipe gets the bytes themselves, through the runtime's text mode,
+  // which puts a CR before every LF. It is the last place left to report anything, so its errors
+  // go unreported.
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode)) {
+    std::wstring wide = console_text_of(text);
+    DWORD written = 0;
+    WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 

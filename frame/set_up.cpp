@@ -7,6 +7,11 @@
 
 namespace {
 
+// A message that names a path, the path as the messages print it.
+std::string message_about(std::string_view message, std::string_view path) {
+  return fill_in(message, platform::path_for_message(path));
+}
+
 std::string_view extension_of(std::string_view path) {
   std::size_t extension = find_extension(path);
   return extension == std::string_view::npos ? std::string_view() : path.substr(extension);
@@ -30,16 +35,16 @@ void set_up_in_place(const tool_profile& profile, const std::string& given_path,
   std::string original_path = with_extension(given_path, ".ORG");
   platform::save_method method;
   if (!platform::save_as(given_path.c_str(), original_path.c_str(), method)) {
-    report_usage_and_exit(profile, fill_in(message_cannot_rename, original_path));
+    report_usage_and_exit(profile, message_about(message_cannot_rename, original_path));
   }
   if (!platform::open_source(original_path.c_str(), files.source)) {
     platform::undo_save(given_path.c_str(), original_path.c_str(), method);
-    report_usage_and_exit(profile, fill_in(message_cannot_open_original, original_path));
+    report_usage_and_exit(profile, message_about(message_cannot_open_original, original_path));
   }
   if (!platform::replace_with_new_file(given_path.c_str(), files.source, files.destination)) {
     platform::close_file(files.source); // unread, as above
     platform::undo_save(given_path.c_str(), original_path.c_str(), method);
-    report_usage_and_exit(profile, fill_in(message_cannot_create, given_path));
+    report_usage_and_exit(profile, message_about(message_cannot_create, given_path));
   }
 }
 
@@ -48,16 +53,18 @@ void set_up_in_place(const tool_profile& profile, const std::string& given_path,
 file_set set_up_files(const tool_profile& profile, int argument_count,
                       const char* const* arguments) {
   platform::prepare_process();
-  if (argument_count < 2) {
+  const std::vector<std::string> words =
+      platform::command_line_arguments(argument_count, arguments);
+  if (words.size() < 2) {
     report_usage_and_exit(profile, std::nullopt);
   }
-  std::string source_path = source_path_for(arguments[1]);
+  std::string source_path = source_path_for(words[1]);
   file_set files;
   if (!platform::open_source(source_path.c_str(), files.source)) {
     report_usage_and_exit(profile, message_no_source);
   }
 
-  if (argument_count == 2 && is_environment_extension(extension_of(source_path))) {
+  if (words.size() == 2 && is_environment_extension(extension_of(source_path))) {
     set_up_in_place(profile, source_path, files);
     return files;
   }
@@ -67,10 +74,9 @@ file_set set_up_files(const tool_profile& profile, int argument_count,
   if (!platform::identify(files.source, source_identity)) {
     report_usage_and_exit(profile, message_no_source);
   }
-  std::string destination_path =
-      argument_count > 2 ? std::string(arguments[2]) : with_extension(source_path, ".ENV");
+  std::string destination_path = words.size() > 2 ? words[2] : with_extension(source_path, ".ENV");
   if (!platform::create_destination(destination_path.c_str(), source_identity, files.destination)) {
-    report_usage_and_exit(profile, fill_in(message_cannot_create, destination_path));
+    report_usage_and_exit(profile, message_about(message_cannot_create, destination_path));
   }
   return files;
 }

@@ -394,6 +394,7 @@ std::vector<cli_case> windows_cases() {
        "",
        0,
        {{"setup.ORG", h}, {"setup.env", b}}},
+      {"nul_is_a_destination", u, {{"FOO.C", h}}, {"FOO.C", "NUL"}, "", 0, {{"FOO.C", h}}},
       {"backslash_separates_folders",
        u,
        {{"DIR.X/FOO.C", h}},
@@ -697,6 +698,47 @@ TEST(long_input, lines_and_literals_of_any_length) {
     fs::remove_all(root);
   }
 }
+
+#ifdef _WIN32
+// Names reach the file system as typed, whatever the ANSI code page lacks: the named file is
+// converted, and the file a look-alike names is left alone. Messages print names in code page
+// 932, a character it lacks as "?".
+TEST(names, reach_the_file_system_as_typed) {
+  struct name_case {
+    std::u8string given;
+    std::u8string saved;
+    std::u8string look_alike; // a file or a path that a best-fit mapping would make of `given`
+    std::string saved_in_message;
+  };
+  const name_case cases[] = {
+      {u8"caf\u00e9.ENV", u8"caf\u00e9.ORG", u8"cafe.ENV", "caf?.ORG"},
+      {u8"\uff26\uff2f\uff2f.ENV", u8"\uff26\uff2f\uff2f.ORG", u8"FOO.ENV",
+       "\x82\x65\x82\x6e\x82\x6e.ORG"},
+      {u8"price\u00a5list.ENV", u8"price\u00a5list.ORG", u8"price/list.ENV", "price?list.ORG"},
+      {u8"\u8a2d\u5b9a.ENV", u8"\u8a2d\u5b9a.ORG", u8"", "\x90\xdd\x92\xe8.ORG"},
+  };
+  for (const name_case& test : cases) {
+    fs::path root = make_scratch_folder();
+    if (!test.look_alike.empty()) {
+      fs::create_directories((root / fs::path(test.look_alike)).parent_path());
+      write_file(root / fs::path(test.look_alike), hex_line);
+    }
+    write_file(root / fs::path(test.given), hex_line);
+    const std::string argument(test.given.begin(), test.given.end());
+    program_run run = run_program(program_of(tool::unspool), {argument}, root);
+    EXPECT_EQ(run.status, 0) << argument;
+    EXPECT_EQ(read_file(root / fs::path(test.given)), binary_line) << argument;
+    EXPECT_EQ(read_file(root / fs::path(test.saved)), hex_line) << argument;
+    if (!test.look_alike.empty()) {
+      EXPECT_EQ(read_file(root / fs::path(test.look_alike)), hex_line) << argument;
+    }
+    // Run again: the .ORG name is taken, and the message names it.
+    program_run again = run_program(program_of(tool::unspool), {argument}, root);
+    EXPECT_EQ(again.standard_output, failure(tool::unspool, "cannot-rename", test.saved_in_message))
+        << argument;
+  }
+}
+#endif
 
 #ifndef _WIN32
 // From a pipe, which cannot be read ahead, RESPOOL holds the digits of a literal that crosses a

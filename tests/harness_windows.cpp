@@ -50,24 +50,28 @@ started_program start_program(const std::string& program, const std::vector<std:
                               const fs::path& folder, const start_gate* /*gate*/) {
   // No gate can be made here (make_gate is POSIX-only), so there is none to wait for.
   fs::path output_folder = make_scratch_folder();
+  // Arguments are UTF-8, and reach the program in UTF-16, as a user's typed names do.
   std::string command_line = quoted(program);
   for (const std::string& argument : arguments) {
     command_line += " " + quoted(argument);
   }
-  STARTUPINFOA startup{};
+  std::wstring wide_command_line =
+      fs::path(std::u8string(command_line.begin(), command_line.end())).wstring();
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
   startup.hStdOutput = inheritable_file(output_folder / "stdout", GENERIC_WRITE, CREATE_ALWAYS);
   startup.hStdError = inheritable_file(output_folder / "stderr", GENERIC_WRITE, CREATE_ALWAYS);
   PROCESS_INFORMATION process{};
-  std::string folder_name = folder.string();
+  std::wstring folder_name = folder.wstring();
+  std::wstring program_name = fs::path(program).wstring();
   // A start that fails is tried again: it says nothing of the program, and under Wine a start
   // fails now and then.
   BOOL started = FALSE;
   for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-    started = CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-                             nullptr, folder_name.c_str(), &startup, &process);
+    started = CreateProcessW(program_name.c_str(), wide_command_line.data(), nullptr, nullptr, TRUE,
+                             0, nullptr, folder_name.c_str(), &startup, &process);
   }
   CloseHandle(startup.hStdInput);
   CloseHandle(startup.hStdOutput);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
+#include "platform_windows_text.h"
+
 #include <windows.h>
 #else
 #include <iconv.h>
@@ -82,5 +84,14 @@ TEST(texts, read_as_cp932_are_the_japanese) {
     EXPECT_EQ(utf8_from_cp932(test.text), test.japanese);
   }
 }
+
+#ifdef _WIN32
+// A console gets the texts in UTF-16, so that it shows the Japanese whatever its code page.
+TEST(console_text, is_the_japanese_in_utf16) {
+  EXPECT_EQ(platform::console_text_of(message_no_source),
+            L"\u30bd\u30fc\u30b9\u30d5\u30a1\u30a4\u30eb\u304c\u3042\u308a\u307e\u305b\u3093");
+  EXPECT_EQ(platform::console_text_of("a\nb\r\n"), L"a\r\nb\r\r\n");
+}
+#endif
 
 } // namespace
