@@ -25,7 +25,8 @@ done
 
 # Debian's policy, as lintian checks it: no error and no warning.
 if command -v lintian >/dev/null; then
-  if ! findings=$(lintian --fail-on error,warning "$package" 2>/dev/null); then
+  # lintian leaves files in the temporary folder it is given: the scratch folder, removed below.
+  if ! findings=$(TMPDIR="$scratch" lintian --fail-on error,warning "$package" 2>/dev/null); then
     echo "lintian finds faults in the package:"
     echo "$findings"
     exit 1
