@@ -185,6 +185,25 @@ INSTANTIATE_TEST_SUITE_P(cases, new_file_access, testing::ValuesIn(access_cases(
                            return case_info.param.title;
                          });
 
+// Where the new file cannot take the access list, its group bits (which were the list's mask) get
+// no more than the list's group entry gave.
+TEST(new_file_access, without_its_access_list_grants_the_group_no_more) {
+  if (!has_command("setfacl")) {
+    GTEST_SKIP() << "setfacl (Debian's acl) is not installed";
+  }
+  const people who = cast();
+  fs::path folder = make_scratch_folder();
+  lay_out(who, folder, who.user, who.group, 0640);
+  // The group entry reads; the mask, which the mode's group bits show, also writes.
+  ASSERT_EQ(std::system(("setfacl -m u:4999:rw " + (folder / "FOO.ENV").string()).c_str()), 0);
+  ASSERT_EQ(status_of(folder / "FOO.ENV").st_mode & 0777, 0660u);
+  program_run run = run_program(UNSPOOL_WITHOUT_ACCESS_LISTS, {"FOO.ENV"}, folder, as_user(who));
+  ASSERT_EQ(run.status, 0) << run.standard_output;
+  EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}));
+  EXPECT_EQ(status_of(folder / "FOO.ENV").st_mode & 07777, 0640u);
+  EXPECT_EQ(access_list_of(folder / "FOO.ENV"), "");
+}
+
 // ---- Set-ups that fail leave the folder as it was ----------------------------------------------
 
 struct failed_set_up_case {
