@@ -80,14 +80,16 @@ std::wstring console_text_of(std::string_view text) {
   return wide_of(with_line_ends, message_code_page);
 }
 
-std::vector<std::string> command_line_arguments(int /*argument_count*/,
+std::vector<std::string> command_line_arguments(int argument_count,
                                                 const char* const* /*arguments*/) {
   // The runtime's arguments are in the ANSI code page, which maps what it lacks to look-alikes:
-  // the command line is read again in UTF-16, split the same way.
+  // the command line is read again in UTF-16, split the same way. A caller that hands on the
+  // last of its arguments gets those.
   int count = 0;
   LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> arguments;
-  for (int i = 0; words != nullptr && i < count; ++i) {
+  for (int i = count > argument_count ? count - argument_count : 0; words != nullptr && i < count;
+       ++i) {
     arguments.push_back(bytes_of(words[i], CP_UTF8));
   }
   LocalFree(words);
