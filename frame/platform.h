@@ -29,6 +29,10 @@ bool is_path_separator(char byte);
 // so that every name reaches the file system as typed, whatever the code page.
 std::vector<std::string> command_line_arguments(int argument_count, const char* const* arguments);
 
+// The path with every component by its long name, where the system gives files short names too
+// (MY_S~Q3E.ENV for "my settings.env"), so that the names derived from it are the file's own.
+std::string long_name_of(const std::string& path);
+
 // A path as the messages print it: in their code page, 932, where the system's names are other
 // characters; a character 932 lacks is a "?".
 std::string path_for_message(std::string_view path);

@@ -200,6 +200,10 @@ std::vector<std::string> command_line_arguments(int argument_count, const char* 
   return {arguments, arguments + argument_count};
 }
 
+std::string long_name_of(const std::string& path) {
+  return path; // a name here has no other, shorter form
+}
+
 std::string path_for_message(std::string_view path) {
   return std::string(path); // names are bytes here, printed as they are
 }

@@ -19,8 +19,25 @@ namespace {
 
 constexpr unsigned message_code_page = 932;
 
+// A path for the wide calls. A path longer than the old limit of 260 characters takes the
+// \\?\ form, which has no such limit, so that it works whether or not long paths are enabled on
+// the system; shorter ones, and devices such as NUL, go as they are.
 std::wstring wide_path(const char* path) {
-  return wide_of(path, CP_UTF8);
+  std::wstring wide = wide_of(path, CP_UTF8);
+  DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size < MAX_PATH) {
+    return wide;
+  }
+  std::wstring full(size, L'\0');
+  size = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  full.resize(size);
+  if (full.size() > 2 && full[1] == L':') {
+    return L"\\\\?\\" + full;
+  }
+  if (full.starts_with(L"\\\\") && !full.starts_with(L"\\\\?\\") && !full.starts_with(L"\\\\.\\")) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return wide;
 }
 
 bool information_of(int descriptor, BY_HANDLE_FILE_INFORMATION& information) {
@@ -94,6 +111,26 @@ std::vector<std::string> command_line_arguments(int argument_count,
   }
   LocalFree(words);
   return arguments;
+}
+
+std::string long_name_of(const std::string& path) {
+  std::wstring wide = wide_path(path.c_str());
+  DWORD size = GetLongPathNameW(wide.c_str(), nullptr, 0);
+  if (size == 0) {
+    return path; // no such file yet: what follows reports it
+  }
+  std::wstring long_name(size, L'\0');
+  size = GetLongPathNameW(wide.c_str(), long_name.data(), size);
+  long_name.resize(size);
+  // A name that differs only in the case of its letters keeps the user's case, as DOS did; a long
+  // path comes back in the \\?\ form it was given in, and is kept as the user named it too.
+  std::wstring given = wide_of(path, CP_UTF8);
+  if (long_name.starts_with(L"\\\\?\\") ||
+      CompareStringOrdinal(long_name.data(), static_cast<int>(long_name.size()), given.data(),
+                           static_cast<int>(given.size()), TRUE) == CSTR_EQUAL) {
+    return path;
+  }
+  return bytes_of(long_name, CP_UTF8);
 }
 
 std::string path_for_message(std::string_view path) {

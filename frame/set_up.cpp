@@ -58,7 +58,7 @@ file_set set_up_files(const tool_profile& profile, int argument_count,
   if (words.size() < 2) {
     report_usage_and_exit(profile, std::nullopt);
   }
-  std::string source_path = source_path_for(words[1]);
+  std::string source_path = platform::long_name_of(source_path_for(words[1]));
   file_set files;
   if (!platform::open_source(source_path.c_str(), files.source)) {
     report_usage_and_exit(profile, message_no_source);

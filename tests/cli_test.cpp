@@ -7,7 +7,9 @@
 
 #include <cctype>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -737,6 +739,40 @@ TEST(names, reach_the_file_system_as_typed) {
     EXPECT_EQ(again.standard_output, failure(tool::unspool, "cannot-rename", test.saved_in_message))
         << argument;
   }
+}
+
+// A path of more than 260 characters works, given whole or from the folder it starts in.
+TEST(names, of_any_length) {
+  fs::path root = make_scratch_folder();
+  const fs::path relative = fs::path(std::string(150, 'd')) / std::string(150, 'e') / "FOO.ENV";
+  fs::create_directories((root / relative).parent_path());
+  for (const std::string& argument : {(root / relative).string(), relative.string()}) {
+    write_file(root / relative, hex_line);
+    program_run run = run_program(program_of(tool::unspool), {argument}, root);
+    EXPECT_EQ(run.status, 0) << argument.size() << " characters: " << run.standard_output;
+    EXPECT_EQ(read_file(root / relative), binary_line) << argument.size() << " characters";
+    fs::path saved = (root / relative).replace_extension(".ORG");
+    EXPECT_EQ(read_file(saved), hex_line) << argument.size() << " characters";
+    fs::remove(saved);
+  }
+}
+
+// In place through a short name, the names derived are the file's long ones.
+TEST(names, short_name_keeps_the_long_one) {
+  fs::path root = make_scratch_folder();
+  write_file(root / "my settings.env", hex_line);
+  wchar_t short_name[MAX_PATH];
+  DWORD size = GetShortPathNameW((root / "my settings.env").c_str(), short_name, MAX_PATH);
+  if (size == 0 || size >= MAX_PATH) {
+    GTEST_SKIP() << "the file system gives no short names here";
+  }
+  const std::string argument = fs::path(short_name).filename().string();
+  ASSERT_NE(argument, "my settings.env");
+  program_run run = run_program(program_of(tool::unspool), {argument}, root);
+  EXPECT_EQ(run.status, 0) << argument;
+  EXPECT_EQ(folder_contents(root),
+            (folder{{"my settings.ORG", hex_line}, {"my settings.env", binary_line}}))
+      << argument;
 }
 #endif
 
