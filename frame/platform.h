@@ -68,9 +68,12 @@ bool save_as(const char* path, const char* saved_path, save_method& method);
 // the file gets its first name back, without replacing anything.
 void undo_save(const char* path, const char* saved_path, save_method method);
 
-// Puts a new empty file in place of `path` in one step, with the access of `source`: its owner
-// and group where the system allows them, and never more for anybody than `source` grants.
-bool replace_with_new_file(const char* path, file source, file& destination);
+// Puts a new empty file in place of `path` in one step, with the access of `source`, the file
+// save_as gave `saved_path`: its owner and group where the system allows them, and never more for
+// anybody than `source` grants. `source` stays open on the file, and reads it from where it was.
+// On failure `path` names the original again, as save_as left it.
+bool replace_with_new_file(const char* path, const char* saved_path, file& source,
+                           file& destination);
 
 // Reads up to `capacity` bytes: returns how many, 0 at the end of the input, -1 on an error.
 std::ptrdiff_t read_block(file source, char* buffer, std::size_t capacity);

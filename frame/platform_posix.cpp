@@ -288,7 +288,8 @@ void undo_save(const char* path, const char* saved_path, save_method method) {
   }
 }
 
-bool replace_with_new_file(const char* path, file source, file& destination) {
+bool replace_with_new_file(const char* path, const char* /*saved_path*/, file& source,
+                           file& destination) {
   // The new file is made under a short name of its own in the same folder, so that it fits
   // wherever the given name does, and then takes the place of `path` with one rename.
   std::string new_path = folder_of(path) + "/.spool-XXXXXX";

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <aclapi.h>
+
 // After windows.h, which it needs.
 #include <shellapi.h>
 
@@ -146,8 +148,17 @@ void prepare_process() {
 }
 
 bool open_source(const char* path, file& source) {
-  int descriptor = _wopen(wide_path(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  // Others may rename or replace the file while it is open for reading, so that a run started at
+  // the same moment never keeps an in-place rewrite from putting its new file in place.
+  HANDLE handle = CreateFileW(wide_path(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false; // also a folder, which opens only with backup semantics
+  }
+  int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
   if (descriptor < 0) {
+    CloseHandle(handle);
     return false;
   }
   BY_HANDLE_FILE_INFORMATION information;
@@ -199,27 +210,154 @@ bool create_destination(const char* path, const file_identity& source_identity, 
 }
 
 bool save_as(const char* path, const char* saved_path, save_method& method) {
-  // Without MOVEFILE_REPLACE_EXISTING the move fails when the new name exists, whatever the case
-  // of its letters.
-  method = save_method::renamed;
-  return MoveFileExW(wide_path(path).c_str(), wide_path(saved_path).c_str(), 0) != 0;
-}
-
-void undo_save(const char* path, const char* saved_path, save_method /*method*/) {
-  // The set-up has failed already and the original is whole under its saved name: a failure
-  // here has nowhere left to be reported.
-  MoveFileExW(wide_path(saved_path).c_str(), wide_path(path).c_str(), 0);
-}
-
-bool replace_with_new_file(const char* path, file /*source*/, file& destination) {
-  // The file was moved away, so its name is free: the new file is created under it, with the
-  // normal attribute, and takes its access from the folder as new files do here.
-  int descriptor =
-      _wopen(wide_path(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-             _S_IREAD | _S_IWRITE);
-  if (descriptor < 0) {
+  // A second name leaves the first in place, and fails when the name exists, whatever the case
+  // of its letters. File systems without links (FAT, exFAT) get the move, which without
+  // MOVEFILE_REPLACE_EXISTING fails the same way.
+  std::wstring from = wide_path(path);
+  std::wstring to = wide_path(saved_path);
+  if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) {
+    method = save_method::second_name;
+    return true;
+  }
+  DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
     return false;
   }
+  method = save_method::renamed;
+  return MoveFileExW(from.c_str(), to.c_str(), 0) != 0;
+}
+
+void undo_save(const char* path, const char* saved_path, save_method method) {
+  // The set-up has failed already and the original is whole under its saved name: a failure
+  // here has nowhere left to be reported.
+  if (method == save_method::second_name) {
+    DeleteFileW(wide_path(saved_path).c_str());
+  } else {
+    MoveFileExW(wide_path(saved_path).c_str(), wide_path(path).c_str(), 0);
+  }
+}
+
+namespace {
+
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+HANDLE handle_of(file open_file) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(open_file.descriptor));
+}
+
+// The access list of the old file, given to the new one. A file system without access lists
+// (FAT) has none to give; one that has a list but refuses it to the new file fails the set-up,
+// since the new file would have the folder's access instead.
+bool take_access_list_of(HANDLE new_file, HANDLE source) {
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(source, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return true;
+  }
+  bool taken = list == nullptr ||
+               SetSecurityInfo(new_file, SE_FILE_OBJECT,
+                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                               nullptr, nullptr, list, nullptr) == ERROR_SUCCESS;
+  LocalFree(descriptor);
+  return taken;
+}
+
+// A new file beside `path`, under a name of its own that no other file has.
+HANDLE create_file_beside(const std::wstring& path, std::wstring& new_path) {
+  std::size_t slash = path.find_last_of(L"/\\");
+  std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash + 1);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    new_path = folder + L".spool-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(attempt);
+    HANDLE handle = CreateFileW(new_path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
+      return handle;
+    }
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Moves `from` to `to`, replacing it; a read-only `to` has its mark lifted for the move, and
+// the file it names keeps it, under `saved`.
+bool move_over(const std::wstring& from, const std::wstring& to, const std::wstring& saved,
+               DWORD attributes) {
+  bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (read_only && !SetFileAttributesW(saved.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    return false;
+  }
+  // Another program that has the file open for a moment (a run started at the same moment, a
+  // virus scanner) keeps it from being replaced: the move is tried again for a while.
+  bool moved = false;
+  for (int attempt = 0; attempt < 50 && !moved; ++attempt) {
+    moved = MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    DWORD error = moved ? ERROR_SUCCESS : GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+      break;
+    }
+    Sleep(10);
+  }
+  if (read_only) {
+    SetFileAttributesW(saved.c_str(), attributes); // as it was, whatever came of the move
+  }
+  return moved;
+}
+
+} // namespace
+
+bool replace_with_new_file(const char* path, const char* saved_path, file& source,
+                           file& destination) {
+  // A file that is open cannot be replaced here: the source is closed while the new file, made
+  // beside it with its access list and attributes, takes the given name in one move, and then
+  // opened again under the saved name. The given name is never missing.
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle_of(source), &information)) {
+    return false;
+  }
+  DWORD attributes = information.dwFileAttributes & kept_attributes;
+  std::wstring target = wide_path(path);
+  std::wstring saved = wide_path(saved_path);
+  std::wstring new_path;
+  HANDLE handle = create_file_beside(target, new_path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    DeleteFileW(new_path.c_str());
+    return false;
+  }
+  // Nothing was read through the source yet, so closing it loses nothing.
+  bool placed = take_access_list_of(handle, handle_of(source));
+  _close(source.descriptor);
+  placed = placed && move_over(new_path, target, saved, attributes);
+  file reopened;
+  if (placed && !open_source(saved_path, reopened)) {
+    // The original is whole under the saved name alone: it takes the given name back.
+    MoveFileExW(saved.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+    placed = false;
+  }
+  if (!placed) {
+    // The new file holds nothing yet: it goes, and the source is open again for the frame to
+    // close, or not at all where the saved name went back to the given one.
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove);
+    _close(descriptor);
+    if (!open_source(saved_path, source)) {
+      source.descriptor = -1;
+    }
+    return false;
+  }
+  source = reopened;
+  // The new file has the name: the attributes are a mark, not access, and a system that refuses
+  // them leaves it a plain file. The read-only mark stops later opens for writing, not this one.
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
   destination.descriptor = descriptor;
   return true;
 }

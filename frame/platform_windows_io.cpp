@@ -50,7 +50,8 @@ bool write_all(file destination, const char* bytes, std::size_t count) {
 }
 
 bool close_file(file open_file) {
-  return _close(open_file.descriptor) == 0;
+  // A file the set-up could not open again is none: the runtime would take -1 for a fault.
+  return open_file.descriptor >= 0 && _close(open_file.descriptor) == 0;
 }
 
 } // namespace platform

@@ -41,7 +41,8 @@ void set_up_in_place(const tool_profile& profile, const std::string& given_path,
     platform::undo_save(given_path.c_str(), original_path.c_str(), method);
     report_usage_and_exit(profile, message_about(message_cannot_open_original, original_path));
   }
-  if (!platform::replace_with_new_file(given_path.c_str(), files.source, files.destination)) {
+  if (!platform::replace_with_new_file(given_path.c_str(), original_path.c_str(), files.source,
+                                       files.destination)) {
     platform::close_file(files.source); // unread, as above
     platform::undo_save(given_path.c_str(), original_path.c_str(), method);
     report_usage_and_exit(profile, message_about(message_cannot_create, given_path));

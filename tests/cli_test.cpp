@@ -389,13 +389,14 @@ std::vector<cli_case> windows_cases() {
        failure(u, "cannot-create", "setup.env"),
        1,
        {{"SETUP.ENV", h}}},
+      // The new file takes the place of the old one under the name the old one had.
       {"in_place_by_a_name_of_other_case",
        u,
        {{"SETUP.ENV", h}},
        {"setup.env"},
        "",
        0,
-       {{"setup.ORG", h}, {"setup.env", b}}},
+       {{"setup.ORG", h}, {"SETUP.ENV", b}}},
       {"nul_is_a_destination", u, {{"FOO.C", h}}, {"FOO.C", "NUL"}, "", 0, {{"FOO.C", h}}},
       {"backslash_separates_folders",
        u,
@@ -738,6 +739,55 @@ TEST(names, reach_the_file_system_as_typed) {
     program_run again = run_program(program_of(tool::unspool), {argument}, root);
     EXPECT_EQ(again.standard_output, failure(tool::unspool, "cannot-rename", test.saved_in_message))
         << argument;
+  }
+}
+
+// In place, a file keeps its attributes, and the given name is never missing while runs race:
+// exactly one converts, and every other stops at the .ORG name.
+TEST(in_place, keeps_the_attributes) {
+  for (DWORD attributes :
+       {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+        DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}}) {
+    fs::path root = make_scratch_folder();
+    write_file(root / "FOO.ENV", hex_line);
+    ASSERT_TRUE(SetFileAttributesW((root / "FOO.ENV").c_str(), attributes));
+    program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, root);
+    EXPECT_EQ(run.status, 0) << attributes << ": " << run.standard_output;
+    EXPECT_EQ(folder_contents(root), (folder{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}))
+        << attributes;
+    constexpr DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    for (const char* name : {"FOO.ENV", "FOO.ORG"}) {
+      EXPECT_EQ(GetFileAttributesW((root / name).c_str()) & kept, attributes)
+          << name << " " << attributes;
+      // Made plain again, so that the folder can go.
+      SetFileAttributesW((root / name).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+  }
+}
+
+TEST(in_place, runs_at_the_same_moment_never_miss_the_name) {
+  constexpr int runs_at_once = 6;
+  std::string original;
+  for (int line = 0; line < 2000; ++line) {
+    original += line % 2 ? "&H0F,&H" + std::to_string(line) + "\r\n" : "KEY=VALUE\r\n";
+  }
+  const std::string rename_failure = failure(tool::unspool, "cannot-rename", "FOO.ORG");
+  for (int repetition = 0; repetition < 5; ++repetition) {
+    fs::path root = make_scratch_folder();
+    write_file(root / "FOO.ENV", original);
+    std::vector<started_program> started;
+    for (int run = 0; run < runs_at_once; ++run) {
+      started.push_back(start_program(program_of(tool::unspool), {"FOO.ENV"}, root));
+    }
+    int converted = 0;
+    for (const started_program& program : started) {
+      program_run run = finish_program(program);
+      converted += run.status == 0;
+      EXPECT_TRUE(run.status == 0 || run.standard_output == rename_failure) << run.standard_output;
+    }
+    EXPECT_EQ(converted, 1);
+    EXPECT_TRUE(read_file(root / "FOO.ORG") == original);
+    EXPECT_TRUE(read_file(root / "FOO.ENV") == reference_conversion(tool::unspool, original));
   }
 }
 
