@@ -19,6 +19,8 @@ struct file {
 struct file_identity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
+
+  friend bool operator==(const file_identity&, const file_identity&) = default;
 };
 
 // Whether a byte ends a path component.
@@ -44,13 +46,20 @@ void prepare_process();
 // Opens an existing file, not a directory, for reading every byte unchanged.
 bool open_source(const char* path, file& source);
 
-// Which file on disk an open file is.
+// Which file on disk an open file is; false for a device, which is none.
 bool identify(file open_file, file_identity& identity);
 
-// Creates the file for writing every byte unchanged, or empties the existing one, which keeps its
-// attributes. Refuses a file that existed without write permission, a directory, a missing
-// folder, and the file `source` is (checked before anything is emptied).
-bool create_destination(const char* path, const file_identity& source_identity, file& destination);
+// Opens the file for writing every byte unchanged, creating it when it does not exist, and
+// emptying nothing; `existed` says whether it was there before. Fails for a directory, a missing
+// folder, and a file the user may not write.
+bool open_destination(const char* path, file& destination, bool& existed);
+
+// Whether the file is marked read-only: on POSIX systems it has no write permission at all, which
+// a privileged user could open for writing anyway.
+bool is_read_only(file open_file);
+
+// Empties a file on disk; a device (NUL, /dev/null) has nothing to empty.
+bool empty_file(file open_file);
 
 // How save_as gave the file its saved name.
 enum class save_method {

@@ -35,10 +35,6 @@ file_identity identity_of(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-bool same_file(const file_identity& left, const file_identity& right) {
-  return left.volume == right.volume && left.index == right.index;
-}
-
 // A failed check leaves the file as it was; closing a file that nothing was written to cannot
 // lose data, so the close's own result does not matter.
 bool refuse(int descriptor) {
@@ -235,30 +231,29 @@ bool identify(file open_file, file_identity& identity) {
   return true;
 }
 
-bool create_destination(const char* path, const file_identity& source_identity, file& destination) {
-  // A file this run creates has the permissions the user's umask gives it, whatever they are.
+bool open_destination(const char* path, file& destination, bool& existed) {
   struct stat before;
-  bool existed = stat(path, &before) == 0;
+  existed = stat(path, &before) == 0;
   // Not O_TRUNC: the file may turn out to be the source, or read-only, and must then stay whole.
   int descriptor = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (descriptor < 0) {
     return false;
   }
-  struct stat status;
-  if (fstat(descriptor, &status) != 0) {
-    return refuse(descriptor);
-  }
-  // A file with no write permission at all is read-only, also to a privileged user, who could
-  // open it anyway.
-  if (same_file(identity_of(status), source_identity) ||
-      (existed && (status.st_mode & write_bits) == 0)) {
-    return refuse(descriptor);
-  }
-  if (S_ISREG(status.st_mode) && status.st_size != 0 && ftruncate(descriptor, 0) != 0) {
-    return refuse(descriptor);
-  }
   destination.descriptor = descriptor;
   return true;
+}
+
+bool is_read_only(file open_file) {
+  struct stat status;
+  return fstat(open_file.descriptor, &status) != 0 || (status.st_mode & write_bits) == 0;
+}
+
+bool empty_file(file open_file) {
+  struct stat status;
+  if (fstat(open_file.descriptor, &status) != 0) {
+    return false;
+  }
+  return !S_ISREG(status.st_mode) || status.st_size == 0 || ftruncate(open_file.descriptor, 0) == 0;
 }
 
 bool save_as(const char* path, const char* saved_path, save_method& method) {

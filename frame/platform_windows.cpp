@@ -179,34 +179,36 @@ bool identify(file open_file, file_identity& identity) {
   return true;
 }
 
-bool create_destination(const char* path, const file_identity& source_identity, file& destination) {
-  // Not _O_TRUNC: the file may turn out to be the source, and must then stay whole.
-  int descriptor = _wopen(wide_path(path).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE);
-  if (descriptor < 0) {
+bool open_destination(const char* path, file& destination, bool& existed) {
+  // Not emptied here: the file may turn out to be the source, or read-only, and must then stay
+  // whole. A read-only file does not open for writing.
+  HANDLE handle =
+      CreateFileW(wide_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
-  // A device (NUL, CON) is no file on disk: it has nothing to compare and nothing to empty.
-  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))) != FILE_TYPE_DISK) {
-    destination.descriptor = descriptor;
-    return true;
-  }
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!information_of(descriptor, information)) {
-    return refuse(descriptor);
-  }
-  file_identity identity = identity_of(information);
-  // The read-only attribute is checked here too, since a system that emulates it may let a
-  // privileged user open the file anyway.
-  if ((identity.volume == source_identity.volume && identity.index == source_identity.index) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return refuse(descriptor);
-  }
-  if (_chsize_s(descriptor, 0) != 0) {
-    return refuse(descriptor);
+  existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return false;
   }
   destination.descriptor = descriptor;
   return true;
+}
+
+bool is_read_only(file open_file) {
+  // Checked on the open file too, since a system that emulates the attribute may let a
+  // privileged user open the file anyway.
+  BY_HANDLE_FILE_INFORMATION information;
+  return information_of(open_file.descriptor, information) &&
+         (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool empty_file(file open_file) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(open_file.descriptor));
+  return GetFileType(handle) != FILE_TYPE_DISK || _chsize_s(open_file.descriptor, 0) == 0;
 }
 
 bool save_as(const char* path, const char* saved_path, save_method& method) {

@@ -49,6 +49,26 @@ void set_up_in_place(const tool_profile& profile, const std::string& given_path,
   }
 }
 
+// Opens the destination, refusing the source itself (by any name: creating it would empty it
+// before it is read) and a file that existed read-only, before anything is emptied. A file this
+// run creates has whatever permissions the user's umask gives it.
+bool create_destination(const char* path, const platform::file_identity& source_identity,
+                        platform::file& destination) {
+  bool existed = false;
+  if (!platform::open_destination(path, destination, existed)) {
+    return false;
+  }
+  platform::file_identity identity;
+  bool refused = (platform::identify(destination, identity) && identity == source_identity) ||
+                 (existed && platform::is_read_only(destination)) ||
+                 !platform::empty_file(destination);
+  if (refused) {
+    // Nothing was written to it, so its close cannot lose anything.
+    platform::close_file(destination);
+  }
+  return !refused;
+}
+
 } // namespace
 
 file_set set_up_files(const tool_profile& profile, int argument_count,
@@ -70,13 +90,12 @@ file_set set_up_files(const tool_profile& profile, int argument_count,
     return files;
   }
 
-  // The destination must not be the source, by whatever name: creating it would empty it.
   platform::file_identity source_identity;
   if (!platform::identify(files.source, source_identity)) {
     report_usage_and_exit(profile, message_no_source);
   }
   std::string destination_path = words.size() > 2 ? words[2] : with_extension(source_path, ".ENV");
-  if (!platform::create_destination(destination_path.c_str(), source_identity, files.destination)) {
+  if (!create_destination(destination_path.c_str(), source_identity, files.destination)) {
     report_usage_and_exit(profile, message_about(message_cannot_create, destination_path));
   }
   return files;
