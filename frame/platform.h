@@ -19,6 +19,7 @@ struct file {
 struct file_identity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
+  std::uint64_t index_high = 0; // where the system numbers files in 128 bits (ReFS)
 
   friend bool operator==(const file_identity&, const file_identity&) = default;
 };

@@ -6,6 +6,7 @@
 #include "platform_windows_text.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -171,6 +172,17 @@ bool open_source(const char* path, file& source) {
 }
 
 bool identify(file open_file, file_identity& identity) {
+  // The 128-bit file id tells files apart on every file system (on ReFS the 64-bit index may
+  // not); where the system has none, the volume serial number and the file index do.
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(open_file.descriptor));
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    identity.volume = id.VolumeSerialNumber;
+    std::memcpy(&identity.index, id.FileId.Identifier, sizeof identity.index);
+    std::memcpy(&identity.index_high, id.FileId.Identifier + sizeof identity.index,
+                sizeof identity.index_high);
+    return true;
+  }
   BY_HANDLE_FILE_INFORMATION information;
   if (!information_of(open_file.descriptor, information)) {
     return false;
