@@ -9,6 +9,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <aclapi.h>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -763,6 +765,47 @@ TEST(in_place, keeps_the_attributes) {
       SetFileAttributesW((root / name).c_str(), FILE_ATTRIBUTE_NORMAL);
     }
   }
+}
+
+// A file whose access list lets only its owner in keeps that list in place, where the system
+// keeps access lists.
+TEST(in_place, keeps_a_restricted_access_list) {
+  fs::path root = make_scratch_folder();
+  write_file(root / "FOO.ENV", hex_line);
+  // The owner alone may read and write: one entry, and none inherited from the folder.
+  EXPLICIT_ACCESS_W owner_only{};
+  owner_only.grfAccessPermissions =
+      GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | FILE_WRITE_ATTRIBUTES;
+  owner_only.grfAccessMode = SET_ACCESS;
+  owner_only.grfInheritance = NO_INHERITANCE;
+  owner_only.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+  owner_only.Trustee.ptstrName = const_cast<wchar_t*>(L"CURRENT_USER");
+  PACL list = nullptr;
+  ASSERT_EQ(SetEntriesInAclW(1, &owner_only, nullptr, &list), ERROR_SUCCESS);
+  std::wstring name = (root / "FOO.ENV").wstring();
+  DWORD set = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, list, nullptr);
+  LocalFree(list);
+  auto entries_of = [](const fs::path& path) {
+    PACL file_list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::wstring file_name = path.wstring();
+    if (GetNamedSecurityInfoW(file_name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &file_list, nullptr, &descriptor) != ERROR_SUCCESS) {
+      return -1;
+    }
+    int count = file_list == nullptr ? -1 : file_list->AceCount;
+    LocalFree(descriptor);
+    return count;
+  };
+  if (set != ERROR_SUCCESS || entries_of(root / "FOO.ENV") != 1) {
+    GTEST_SKIP() << "the system keeps no access list of this file (error " << set << ")";
+  }
+  program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, root);
+  EXPECT_EQ(run.status, 0) << run.standard_output;
+  EXPECT_EQ(folder_contents(root), (folder{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}));
+  EXPECT_EQ(entries_of(root / "FOO.ENV"), 1);
 }
 
 TEST(in_place, runs_at_the_same_moment_never_miss_the_name) {
