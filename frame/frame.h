@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // Exit statuses of both programs.
@@ -31,6 +32,7 @@ using digit_converter = void (*)(scan_stream& stream);
 
 // The constants that make the frame one program or the other.
 struct tool_profile {
+  std::string_view name; // as the reasons on standard error name the program
   std::array<std::string_view, 4> usage_lines;
   std::string_view message_frame; // holds one "%s", where the message goes
   char marker_letter;             // upper case; the input may have either case
@@ -38,10 +40,19 @@ struct tool_profile {
   digit_converter convert_digits;
 };
 
-// The two streams of one run, open from set_up_files until convert_lines closes them.
+struct in_place_rewrite;
+
+// The two streams of one run, open from set_up_files until convert_lines closes them, and what
+// the run must finish.
 struct file_set {
   platform::file source;
   platform::file destination;
+  // The files as a failure to read or to write names them: in place, both are the given name.
+  std::string source_name;
+  std::string destination_name;
+  // In place, the new file that convert_lines puts in place once it is complete, or takes back
+  // with the saved name; none otherwise.
+  in_place_rewrite* rewrite = nullptr;
 };
 
 // Prints the usage text and, when given, the message inside the profile's message frame, then
@@ -49,10 +60,14 @@ struct file_set {
 [[noreturn]] void report_usage_and_exit(const tool_profile& profile,
                                         std::optional<std::string_view> message);
 
-// Opens the source and creates the destination named by the command line, saving an .ENV source
-// as .ORG first when it is rewritten in place. Returns only when both are open.
+// Opens the source and creates the destination named by the command line. An .ENV source
+// rewritten in place gets its .ORG name as well and is read under it, and the destination is a
+// new file beside it. Returns only when both are open.
 file_set set_up_files(const tool_profile& profile, int argument_count,
                       const char* const* arguments);
 
-// Converts the whole source into the destination, closes both, and returns the exit status.
+// Converts the whole source into the destination and closes both. In place, the complete new file
+// then takes the given name; after any failure the folder is as it was before the run. Returns
+// the exit status, status_destination_incomplete after a failure, which it reports on standard
+// error.
 int convert_lines(const tool_profile& profile, file_set files);

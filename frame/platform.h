@@ -52,7 +52,8 @@ bool identify(file open_file, file_identity& identity);
 
 // Opens the file for writing every byte unchanged, creating it when it does not exist, and
 // emptying nothing; `existed` says whether it was there before. Fails for a directory, a missing
-// folder, and a file the user may not write.
+// folder, and a file the user may not write. A file is created only where no name is, so that a
+// symbolic link to a missing file is refused, never followed to make a file where it points.
 bool open_destination(const char* path, file& destination, bool& existed);
 
 // Whether the file is marked read-only: on POSIX systems it has no write permission at all, which
@@ -62,28 +63,64 @@ bool is_read_only(file open_file);
 // Empties a file on disk; a device (NUL, /dev/null) has nothing to empty.
 bool empty_file(file open_file);
 
+// What a name leads to, for an in-place rewrite, which only a regular file can have.
+enum class kind_of_file {
+  none,    // no such file, or a folder: there is no source
+  regular, // a file that can be rewritten in place
+  other,   // a FIFO, a device or a socket, which has no bytes to keep under a second name
+};
+
+// What `path` names, found without opening it (opening a FIFO waits for its writer).
+kind_of_file kind_of(const char* path);
+
 // How save_as gave the file its saved name.
 enum class save_method {
-  second_name, // the file has both names until replace_with_new_file takes the first
+  second_name, // the file has both names until put_in_place gives the first to the new file
   renamed,     // the file has only the saved name
 };
 
 // Gives the file `path` the saved name `saved_path`, and fails, changing nothing, when that name
-// exists or when the new file could not take the name `path` afterwards. Where the system allows
-// it the file keeps its first name until replace_with_new_file takes it, so that a run started at
-// the same moment never finds the name missing.
+// exists, or when a new file could not take the name `path` afterwards (a name that cannot be
+// replaced or removed, a file another program holds). Where the system allows it the file keeps
+// its first name until the new file takes it, so that `path` names the original until the new
+// file is complete.
 bool save_as(const char* path, const char* saved_path, save_method& method);
 
-// Takes back what save_as did, after a failure of what came next: the second name is removed, or
-// the file gets its first name back, without replacing anything.
+// Takes back what save_as did: the second name is removed, or the file gets its first name back,
+// without replacing anything. Safe in a signal handler.
 void undo_save(const char* path, const char* saved_path, save_method method);
 
-// Puts a new empty file in place of `path` in one step, with the access of `source`, the file
-// save_as gave `saved_path`: its owner and group where the system allows them, and never more for
-// anybody than `source` grants. `source` stays open on the file, and reads it from where it was.
-// On failure `path` names the original again, as save_as left it.
-bool replace_with_new_file(const char* path, const char* saved_path, file& source,
-                           file& destination);
+// The new file of an in-place rewrite, under a temporary name beside the file it replaces.
+struct new_file {
+  file destination;
+  std::string path;
+};
+
+// Makes a new empty file in the folder of `path`, under a name of its own, with the access of
+// `source`: its owner and group where the system allows them, its access list, and never more
+// for anybody than `source` grants.
+bool create_beside(const char* path, file source, new_file& created);
+
+// Removes the new file, which never got its name. Safe in a signal handler.
+void remove_new_file(const new_file& created);
+
+// Waits until the file's bytes are on the disk; false when the system could not keep them.
+bool flush_to_disk(file open_file);
+
+// Gives the complete, closed new file the name `path` in one step, replacing the original there,
+// which keeps the name `saved_path`, and waits until the change of names is on the disk.
+bool put_in_place(const new_file& created, const char* path, const char* saved_path);
+
+// Holds back the interruptions by the user (on POSIX systems SIGINT, SIGTERM and SIGHUP; on
+// Windows Ctrl-C, Ctrl-Break and the closing of the console) while the names on disk change,
+// until release_interruptions.
+void hold_interruptions();
+void release_interruptions();
+
+// From now on an interruption by the user calls `take_back` and then ends the program as the
+// interruption would have. An interruption that was ignored when the program started stays
+// ignored.
+void take_back_on_interruption(void (*take_back)());
 
 // Reads up to `capacity` bytes: returns how many, 0 at the end of the input, -1 on an error.
 std::ptrdiff_t read_block(file source, char* buffer, std::size_t capacity);
@@ -101,6 +138,16 @@ bool write_all(file destination, const char* bytes, std::size_t count);
 
 // Closes the file; false when the system reports that it could not keep everything written.
 bool close_file(file open_file);
+
+// The system's code for why the last call of this layer failed, to be read at once.
+int last_error();
+
+// The system's code for memory that could not be had.
+int out_of_memory_error();
+
+// Writes "program: path: reason" to standard error, the reason in the system's words for `error`.
+// Errors are not reported: the programs have nowhere left to report them.
+void report_failure(std::string_view program, std::string_view path, int error);
 
 // Writes text to standard output as a text-mode console stream: a CR goes before every LF.
 // Errors are not reported: the programs have nowhere left to report them.

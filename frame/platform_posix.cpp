@@ -98,25 +98,32 @@ bool take_access_of(int descriptor, file source) {
     mode = (mode & static_cast<mode_t>(~(S_ISGID | group_bits))) |
            (mode & group_bits & (mode & S_IRWXO) << 3);
   }
+  // The old list's entries are about the old group: a file of another group gets none of them.
+  std::array<char, access_list_capacity> list;
+  ssize_t size = group_kept
+                     ? fgetxattr(source.descriptor, access_list_attribute, list.data(), list.size())
+                     : -1;
+  if (size < 0) {
+    // A list too long to read is narrowed to like one that cannot be copied, below.
+    if (group_kept && errno == ERANGE) {
+      mode &= ~group_bits;
+    }
+    // The mode is then the whole of the access. The new file may have a list of its own, from
+    // the folder's default list, which would let in users the old file shut out.
+    if (fremovexattr(descriptor, access_list_attribute) != 0 && errno != ENODATA &&
+        errno != ENOTSUP) {
+      return false;
+    }
+    return set_mode(descriptor, mode);
+  }
   if (!set_mode(descriptor, mode)) {
     return false;
-  }
-  if (!group_kept) {
-    return true; // the old list's entries were about another group
-  }
-  std::array<char, access_list_capacity> list;
-  ssize_t size = fgetxattr(source.descriptor, access_list_attribute, list.data(), list.size());
-  if (size < 0) {
-    // No list (or no lists on this system) leaves the permissions as the whole of the access; a
-    // list too long to read is narrowed to like the one that cannot be copied.
-    return errno != ERANGE || set_mode(descriptor, mode & ~group_bits);
   }
   auto list_size = static_cast<std::size_t>(size);
   if (fsetxattr(descriptor, access_list_attribute, list.data(), list_size, 0) == 0) {
     return true;
   }
-  // Without the list, the group bits of the mode, which were its mask, would reach the whole
-  // group: they get no more than the list's group entry gave.
+  // The group bits get no more than the list's group entry gave.
   return set_mode(descriptor, mode & ~(group_bits & ~group_entry_of(list.data(), list_size)));
 }
 
@@ -175,15 +182,31 @@ bool rename_without_replacing(const char* from, const char* to) {
   return false;
 }
 
-// The signals that end a run at the user's wish; held back while a temporary name exists, so
-// that it never stays behind.
-sigset_t interruptions() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  return signals;
+// The signals that end a run at the user's wish.
+constexpr std::array<int, 3> interruption_signals = {SIGINT, SIGTERM, SIGHUP};
+
+// A signal handler is given no context: what it is to call is kept here, and so are the signals
+// it handles (those neither ignored nor blocked when the program started), set once before any
+// handler is installed.
+void (*volatile take_back_at_interruption)() = nullptr;
+sigset_t handled_signals;
+
+// Takes back what the run has done, then ends the program by the same signal, so that its caller
+// sees the interruption. The signal is held while its handler runs: the raise takes effect once
+// the handler has returned and the default action is back.
+void end_by_interruption(int signal_number) {
+  take_back_at_interruption();
+  std::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+// The folder of `path` is written to the disk, so that a change of its names lasts.
+void flush_folder_of(const char* path) {
+  int folder = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder); // only read: nothing to lose
+  }
 }
 
 } // namespace
@@ -232,10 +255,12 @@ bool identify(file open_file, file_identity& identity) {
 }
 
 bool open_destination(const char* path, file& destination, bool& existed) {
-  struct stat before;
-  existed = stat(path, &before) == 0;
   // Not O_TRUNC: the file may turn out to be the source, or read-only, and must then stay whole.
-  int descriptor = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  int descriptor = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  existed = descriptor >= 0;
+  if (descriptor < 0 && errno == ENOENT) {
+    descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  }
   if (descriptor < 0) {
     return false;
   }
@@ -256,6 +281,14 @@ bool empty_file(file open_file) {
   return !S_ISREG(status.st_mode) || status.st_size == 0 || ftruncate(open_file.descriptor, 0) == 0;
 }
 
+kind_of_file kind_of(const char* path) {
+  struct stat status;
+  if (stat(path, &status) != 0 || S_ISDIR(status.st_mode)) {
+    return kind_of_file::none;
+  }
+  return S_ISREG(status.st_mode) ? kind_of_file::regular : kind_of_file::other;
+}
+
 bool save_as(const char* path, const char* saved_path, save_method& method) {
   if (!may_replace(path)) {
     return false;
@@ -274,7 +307,7 @@ bool save_as(const char* path, const char* saved_path, save_method& method) {
 }
 
 void undo_save(const char* path, const char* saved_path, save_method method) {
-  // Nothing is left to report a failure to: the set-up has failed already, and the original is
+  // Nothing is left to report a failure to: the run has failed already, and the original is
   // under its saved name whatever happens here.
   if (method == save_method::second_name) {
     unlink(saved_path);
@@ -283,27 +316,97 @@ void undo_save(const char* path, const char* saved_path, save_method method) {
   }
 }
 
-bool replace_with_new_file(const char* path, const char* /*saved_path*/, file& source,
-                           file& destination) {
-  // The new file is made under a short name of its own in the same folder, so that it fits
-  // wherever the given name does, and then takes the place of `path` with one rename.
-  std::string new_path = folder_of(path) + "/.spool-XXXXXX";
-  sigset_t held = interruptions();
-  sigset_t previous;
-  sigprocmask(SIG_BLOCK, &held, &previous);
-  int descriptor = mkostemp(new_path.data(), O_CLOEXEC);
-  bool placed =
-      descriptor >= 0 && take_access_of(descriptor, source) && rename(new_path.c_str(), path) == 0;
-  if (!placed && descriptor >= 0) {
+bool create_beside(const char* path, file source, new_file& created) {
+  // A short name of its own in the same folder, so that it fits wherever the given name does,
+  // and the last rename stays within one file system.
+  created.path = folder_of(path) + "/.spool-XXXXXX";
+  int descriptor = mkostemp(created.path.data(), O_CLOEXEC);
+  if (descriptor < 0) {
+    return false;
+  }
+  if (!take_access_of(descriptor, source)) {
     // The new file holds nothing yet; its name is all there is to take back.
-    unlink(new_path.c_str());
+    unlink(created.path.c_str());
     close(descriptor);
+    return false;
   }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  if (placed) {
-    destination.descriptor = descriptor;
+  created.destination.descriptor = descriptor;
+  return true;
+}
+
+void remove_new_file(const new_file& created) {
+  // The run has failed already; a name left behind is the user's to remove, and the README says
+  // how to know it.
+  unlink(created.path.c_str());
+}
+
+bool flush_to_disk(file open_file) {
+  // A device or a pipe has no disk to wait for.
+  return fsync(open_file.descriptor) == 0 || errno == EINVAL;
+}
+
+bool put_in_place(const new_file& created, const char* path, const char* /*saved_path*/) {
+  if (rename(created.path.c_str(), path) != 0) {
+    return false;
   }
-  return placed;
+  // The new file's bytes are on the disk already, so whichever name a power cut leaves, it names
+  // a whole file: a folder that cannot be flushed is no reason to take back a complete rewrite.
+  flush_folder_of(path);
+  return true;
+}
+
+void hold_interruptions() {
+  sigprocmask(SIG_BLOCK, &handled_signals, nullptr); // valid arguments: nothing to fail
+}
+
+void release_interruptions() {
+  sigprocmask(SIG_UNBLOCK, &handled_signals, nullptr);
+}
+
+void take_back_on_interruption(void (*take_back)()) {
+  take_back_at_interruption = take_back;
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  sigemptyset(&handled_signals);
+  for (int signal_number : interruption_signals) {
+    struct sigaction action {};
+    // Asked first and set after, so that a signal the caller ignores stays ignored, and one it
+    // holds back stays held.
+    if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN ||
+        sigismember(&blocked, signal_number) == 1) {
+      continue;
+    }
+    sigaddset(&handled_signals, signal_number);
+  }
+  for (int signal_number : interruption_signals) {
+    if (sigismember(&handled_signals, signal_number) != 1) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = end_by_interruption;
+    // Each handler holds the others back too: one take-back runs at a time.
+    action.sa_mask = handled_signals;
+    sigaction(signal_number, &action, nullptr); // valid arguments: nothing to fail
+  }
+}
+
+int last_error() {
+  return errno;
+}
+
+int out_of_memory_error() {
+  return ENOMEM;
+}
+
+void report_failure(std::string_view program, std::string_view path, int error) {
+  // Standard error is the last place left to report anything, so its errors go unreported.
+  std::string line(program);
+  line += ": ";
+  line += path;
+  line += ": ";
+  line += std::strerror(error);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 void write_console_text(std::string_view text) {

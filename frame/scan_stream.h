@@ -25,6 +25,9 @@ constexpr std::size_t output_capacity(std::size_t block_size, std::size_t chunk_
 // of text, so that the loops over a block test one byte where they would test two.
 inline constexpr char block_sentinel = '\n';
 
+// Which stream failed first, for the report of the failure.
+enum class failed_stream { none, source, destination };
+
 struct scan_stream {
   const char* next; // the first byte not taken yet
   const char* end;  // the end of the block; *end is block_sentinel
@@ -45,6 +48,8 @@ struct scan_stream {
   bool input_failed = false;  // the input could not be read to its end
   bool output_failed = false; // a write failed: nothing more is written or read
   bool input_ended = false;
+  failed_stream first_failure = failed_stream::none;
+  int failure_error = 0; // the system's reason for the first failure
 };
 
 // Reads the next block, once every byte of this one is taken. False at the end of the input,
@@ -61,5 +66,6 @@ void put_beyond_room(scan_stream& stream, const char* bytes, std::size_t count);
 std::optional<std::uint64_t> count_digits_ahead(scan_stream& stream,
                                                 const std::array<bool, 256>& is_digit);
 
-// The input could not be read to its end, here: nothing of the rest of the block is written.
-void fail_input(scan_stream& stream);
+// The input could not be read to its end, here, for the system's reason `error`: nothing of the
+// rest of the block is written.
+void fail_input(scan_stream& stream, int error);

@@ -5,6 +5,7 @@
 // stream, and the stream reads the next block when one is used up.
 #include "scanner.h"
 #include "frame.h"
+#include "in_place.h"
 #include "scan_stream.h"
 
 #include <algorithm>
@@ -32,12 +33,26 @@ void put_prefix(scan_stream& stream, const tool_profile& profile) {
   put(stream, profile.output_prefix.data(), 2);
 }
 
+void note_failure(scan_stream& stream, failed_stream failed, int error) {
+  if (stream.first_failure == failed_stream::none) {
+    stream.first_failure = failed;
+    stream.failure_error = error;
+  }
+}
+
+void write_out(scan_stream& stream, const char* bytes, std::size_t count) {
+  if (!platform::write_all(stream.destination, bytes, count)) {
+    stream.output_failed = true;
+    note_failure(stream, failed_stream::destination, platform::last_error());
+  }
+}
+
 // Writes every whole chunk gathered, and moves the rest to the front of the buffer.
 void write_chunks(scan_stream& stream) {
   char* written = stream.out_begin;
   while (!stream.output_failed &&
          static_cast<std::size_t>(stream.out - written) >= stream.chunk_size) {
-    stream.output_failed = !platform::write_all(stream.destination, written, stream.chunk_size);
+    write_out(stream, written, stream.chunk_size);
     written += stream.chunk_size;
   }
   std::size_t rest = static_cast<std::size_t>(stream.out - written);
@@ -141,7 +156,10 @@ bool refill(scan_stream& stream) {
   std::ptrdiff_t count =
       platform::read_block(stream.source, stream.block.data(), stream.block.size() - 1);
   if (count <= 0) {
-    stream.input_failed = count < 0;
+    if (count < 0) {
+      stream.input_failed = true;
+      note_failure(stream, failed_stream::source, platform::last_error());
+    }
     stream.input_ended = true;
     stream.next = stream.end = stream.block.data();
     stream.block[0] = block_sentinel;
@@ -173,8 +191,9 @@ void put_beyond_room(scan_stream& stream, const char* bytes, std::size_t count) 
   }
 }
 
-void fail_input(scan_stream& stream) {
+void fail_input(scan_stream& stream, int error) {
   stream.input_failed = true;
+  note_failure(stream, failed_stream::source, error);
   stream.next = stream.end;
 }
 
@@ -196,7 +215,7 @@ std::optional<std::uint64_t> count_digits_ahead(scan_stream& stream,
   // Whole chunks go out first, so that the room is large.
   write_chunks(stream);
   if (stream.output_failed) {
-    fail_input(stream);
+    fail_input(stream, stream.failure_error); // the write's failure is the one reported
     return count;
   }
   std::span<char> scratch(stream.out + static_cast<std::size_t>(stream.end - stream.next),
@@ -207,7 +226,7 @@ std::optional<std::uint64_t> count_digits_ahead(scan_stream& stream,
     std::ptrdiff_t got = platform::read_block_at(stream.source, offset, scratch.data(),
                                                  std::min(piece, scratch.size()));
     if (got < 0) {
-      fail_input(stream);
+      fail_input(stream, platform::last_error());
       return count;
     }
     for (std::ptrdiff_t i = 0; i < got; ++i) {
@@ -248,14 +267,7 @@ int convert_lines_through(const tool_profile& profile, file_set files, std::span
     }
   }
   if (!stream.output_failed && stream.out > stream.out_begin) {
-    stream.output_failed =
-        !platform::write_all(stream.destination, stream.out_begin,
-                             static_cast<std::size_t>(stream.out - stream.out_begin));
+    write_out(stream, stream.out_begin, static_cast<std::size_t>(stream.out - stream.out_begin));
   }
-  // Everything of the source that matters has been read: a failing close cannot change the result.
-  platform::close_file(files.source);
-  bool destination_closed = platform::close_file(files.destination);
-  return stream.input_failed || stream.output_failed || !destination_closed
-             ? status_destination_incomplete
-             : status_converted;
+  return finish_run(profile, files, stream.first_failure, stream.failure_error);
 }

@@ -1,16 +1,12 @@
 #include "fill_in.h"
 #include "frame.h"
+#include "in_place.h"
 #include "naming.h"
 #include "texts.h"
 
 #include <string>
 
 namespace {
-
-// A message that names a path, the path as the messages print it.
-std::string message_about(std::string_view message, std::string_view path) {
-  return fill_in(message, platform::path_for_message(path));
-}
 
 std::string_view extension_of(std::string_view path) {
   std::size_t extension = find_extension(path);
@@ -24,29 +20,6 @@ std::string source_path_for(std::string_view argument) {
     path += ".C";
   }
   return path;
-}
-
-// Rewrites the user's file in place: it gets the .ORG name and is opened under it as the source,
-// and a new file takes the given name. When any step fails, what the steps before it did is taken
-// back, so that the folder is as it was.
-void set_up_in_place(const tool_profile& profile, const std::string& given_path, file_set& files) {
-  // Nothing was read or written through this stream, so its close cannot lose anything.
-  platform::close_file(files.source);
-  std::string original_path = with_extension(given_path, ".ORG");
-  platform::save_method method;
-  if (!platform::save_as(given_path.c_str(), original_path.c_str(), method)) {
-    report_usage_and_exit(profile, message_about(message_cannot_rename, original_path));
-  }
-  if (!platform::open_source(original_path.c_str(), files.source)) {
-    platform::undo_save(given_path.c_str(), original_path.c_str(), method);
-    report_usage_and_exit(profile, message_about(message_cannot_open_original, original_path));
-  }
-  if (!platform::replace_with_new_file(given_path.c_str(), original_path.c_str(), files.source,
-                                       files.destination)) {
-    platform::close_file(files.source); // unread, as above
-    platform::undo_save(given_path.c_str(), original_path.c_str(), method);
-    report_usage_and_exit(profile, message_about(message_cannot_create, given_path));
-  }
 }
 
 // Opens the destination, refusing the source itself (by any name: creating it would empty it
@@ -80,12 +53,21 @@ file_set set_up_files(const tool_profile& profile, int argument_count,
     report_usage_and_exit(profile, std::nullopt);
   }
   std::string source_path = platform::long_name_of(source_path_for(words[1]));
+  const bool in_place = words.size() == 2 && is_environment_extension(extension_of(source_path));
+  // Only a regular file has bytes to keep under a second name; a FIFO would not even open until
+  // something wrote to it.
+  platform::kind_of_file kind =
+      in_place ? platform::kind_of(source_path.c_str()) : platform::kind_of_file::regular;
+  if (kind == platform::kind_of_file::other) {
+    report_usage_and_exit(
+        profile, message_about(message_cannot_rename, with_extension(source_path, ".ORG")));
+  }
   file_set files;
-  if (!platform::open_source(source_path.c_str(), files.source)) {
+  if (kind == platform::kind_of_file::none ||
+      !platform::open_source(source_path.c_str(), files.source)) {
     report_usage_and_exit(profile, message_no_source);
   }
-
-  if (words.size() == 2 && is_environment_extension(extension_of(source_path))) {
+  if (in_place) {
     set_up_in_place(profile, source_path, files);
     return files;
   }
@@ -98,5 +80,7 @@ file_set set_up_files(const tool_profile& profile, int argument_count,
   if (!create_destination(destination_path.c_str(), source_identity, files.destination)) {
     report_usage_and_exit(profile, message_about(message_cannot_create, destination_path));
   }
+  files.source_name = source_path;
+  files.destination_name = destination_path;
   return files;
 }

@@ -13,6 +13,10 @@ std::string fill_in(std::string_view text_with_slot, std::string_view filling) {
   return filled;
 }
 
+std::string message_about(std::string_view message, std::string_view path) {
+  return fill_in(message, platform::path_for_message(path));
+}
+
 void report_usage_and_exit(const tool_profile& profile, std::optional<std::string_view> message) {
   for (std::string_view line : profile.usage_lines) {
     platform::write_console_text(line);

@@ -86,7 +86,8 @@ void compact_held_literal(scan_stream& stream) {
       ++digit;
     }
     if (!hold(held, stream.next, static_cast<std::size_t>(digit - stream.next))) {
-      fail_input(stream); // no memory to hold the literal: the destination ends before it
+      // No memory to hold the literal: the destination ends before it.
+      fail_input(stream, platform::out_of_memory_error());
       return;
     }
     stream.next = digit;

@@ -6,6 +6,7 @@
 #include "texts.h"
 
 inline constexpr tool_profile respool_profile = {
+    .name = "respool",
     .usage_lines =
         {
             // RESPOOL <変換元ファイル> <変換先ファイル> CR LF LF

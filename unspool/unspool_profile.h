@@ -6,6 +6,7 @@
 #include "texts.h"
 
 inline constexpr tool_profile unspool_profile = {
+    .name = "unspool",
     .usage_lines =
         {
             // UNSPOOL <変換元ファイル> <変換先ファイル> CR LF LF

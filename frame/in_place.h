@@ -1,0 +1,37 @@
+// How a run ends, and the in-place rewrite as one transaction. The user's file gets its .ORG name
+// as a second name, the new file is written beside it under a temporary name, and only once it
+// is complete and on the disk does it take the given name, in one rename. Until then the given
+// name holds the original: a failure, or an interruption by the user, takes back what the
+// rewrite made, and the folder is as it was.
+#pragma once
+
+#include "frame.h"
+#include "scan_stream.h"
+
+#include <string>
+
+// How far an in-place rewrite has come.
+enum class rewrite_stage {
+  nothing_made,  // the folder is as it was
+  saved,         // the original has its saved name too
+  new_file_made, // and the new file has a temporary name
+  finished,      // the new file has the given name: nothing is taken back
+};
+
+struct in_place_rewrite {
+  std::string given_path;
+  std::string saved_path;
+  platform::save_method method = platform::save_method::second_name;
+  platform::new_file made;
+  rewrite_stage stage = rewrite_stage::nothing_made;
+};
+
+// Sets up the rewrite of the regular file `given_path`, which `files.source` has open unread:
+// the original gets its .ORG name and is read under it, and the new file beside it is the
+// destination. On failure the folder is as it was, and the run ends with the message.
+void set_up_in_place(const tool_profile& profile, const std::string& given_path, file_set& files);
+
+// Closes both streams after the conversion, and in place either gives the complete new file the
+// given name or takes the rewrite back. `failure` and `error` say what failed first, if anything;
+// a failure is reported on standard error. Returns the exit status.
+int finish_run(const tool_profile& profile, file_set& files, failed_stream failure, int error);
