@@ -33,6 +33,8 @@ struct cli_case {
   void (*prepare)(const fs::path& folder) = nullptr;
   // Where the command runs, relative to the case's folder.
   std::string working_folder = "";
+  // Why a run that ends with 255 failed.
+  std::string expected_error = "";
 };
 
 void make_read_only(const fs::path& path) {
@@ -63,7 +65,7 @@ void check(const cli_case& test, const std::string& program) {
   program_run run = run_program(program, test.arguments, root / test.working_folder);
   EXPECT_EQ(run.status, test.status);
   EXPECT_EQ(run.standard_output, test.expected_output);
-  EXPECT_EQ(run.standard_error, "");
+  EXPECT_EQ(run.standard_error, test.expected_error);
   EXPECT_EQ(folder_contents(root), test.after);
 }
 
@@ -346,6 +348,42 @@ std::vector<cli_case> posix_cases() {
        "",
        0,
        {{"DIR.X\\FOO", h}, {"DIR.ENV", b}}},
+      // A link to a missing file is not followed to make one where it points; a link to an
+      // existing file is written through.
+      {"destination_is_a_dangling_symlink",
+       u,
+       {{"FOO.C", h}},
+       {"FOO.C", "LINK.ENV"},
+       failure(u, "cannot-create", "LINK.ENV"),
+       1,
+       {{"FOO.C", h}, {"LINK.ENV", "-> MISSING.ENV"}},
+       [](const fs::path& root) { fs::create_symlink("MISSING.ENV", root / "LINK.ENV"); }},
+      {"destination_is_a_symlink_to_another_file",
+       u,
+       {{"FOO.C", h}, {"REAL.ENV", "older\r\n"}},
+       {"FOO.C", "LINK.ENV"},
+       "",
+       0,
+       {{"FOO.C", h}, {"LINK.ENV", "-> REAL.ENV"}, {"REAL.ENV", b}},
+       [](const fs::path& root) { fs::create_symlink("REAL.ENV", root / "LINK.ENV"); }},
+      // Only a regular file is rewritten in place: a FIFO would wait for a writer, and a device
+      // has no bytes to keep.
+      {"fifo_is_not_rewritten_in_place",
+       u,
+       {},
+       {"FOO.ENV"},
+       failure(u, "cannot-rename", "FOO.ORG"),
+       1,
+       {{"FOO.ENV", "(special file)"}},
+       [](const fs::path& root) { ASSERT_EQ(mkfifo((root / "FOO.ENV").c_str(), 0644), 0); }},
+      {"device_is_not_rewritten_in_place",
+       r,
+       {},
+       {"NULL.ENV"},
+       failure(r, "cannot-rename", "NULL.ORG"),
+       1,
+       {{"NULL.ENV", "-> /dev/null"}},
+       [](const fs::path& root) { fs::create_symlink("/dev/null", root / "NULL.ENV"); }},
       {"destination_is_a_symlink_to_the_source",
        r,
        {{"FOO.ENV", b}},
@@ -356,8 +394,26 @@ std::vector<cli_case> posix_cases() {
        [](const fs::path& root) { fs::create_symlink("FOO.ENV", root / "LINK.ENV"); }},
 
       // Incomplete destinations end with 255.
-      {"full_disk", u, {{"FOO.C", h}}, {"FOO.C", "/dev/full"}, "", 255, {{"FOO.C", h}}},
-      {"respool_full_disk", r, {{"FOO.C", b}}, {"FOO.C", "/dev/full"}, "", 255, {{"FOO.C", b}}},
+      {"full_disk",
+       u,
+       {{"FOO.C", h}},
+       {"FOO.C", "/dev/full"},
+       "",
+       255,
+       {{"FOO.C", h}},
+       nullptr,
+       "",
+       "unspool: /dev/full: No space left on device\n"},
+      {"respool_full_disk",
+       r,
+       {{"FOO.C", b}},
+       {"FOO.C", "/dev/full"},
+       "",
+       255,
+       {{"FOO.C", b}},
+       nullptr,
+       "",
+       "respool: /dev/full: No space left on device\n"},
       {"read_error_on_the_source",
        u,
        {},
@@ -365,7 +421,9 @@ std::vector<cli_case> posix_cases() {
        "",
        255,
        {{"MEM.C", "-> /proc/self/mem"}, {"OUT.ENV", ""}},
-       [](const fs::path& root) { fs::create_symlink("/proc/self/mem", root / "MEM.C"); }},
+       [](const fs::path& root) { fs::create_symlink("/proc/self/mem", root / "MEM.C"); },
+       "",
+       "unspool: MEM.C: Input/output error\n"},
   };
 }
 
@@ -887,7 +945,7 @@ TEST(long_input, binary_literal_from_a_pipe_beyond_memory) {
   program_run run = run_program(program_of(tool::respool), {}, root, options);
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.standard_output, "");
-  EXPECT_EQ(run.standard_error, "");
+  EXPECT_EQ(run.standard_error, "respool: PIPE.C: Cannot allocate memory\n");
   EXPECT_EQ(read_file(root / "OUT.ENV"), "&h");
 }
 #endif

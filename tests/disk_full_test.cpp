@@ -1,4 +1,5 @@
-// A disk that fills up during the run: the run ends with 255, and the original is whole.
+// A disk that fills up during the run: the run ends with 255 and says why, and the original is
+// whole; in place it is under its name again, and the folder is as it was.
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ TEST(disk_full, dev_full_as_destination) {
   program_run run = run_program(UNSPOOL_PROGRAM, {"FOO.C", "/dev/full"}, root);
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.standard_error, "unspool: /dev/full: No space left on device\n");
 }
 
 TEST(disk_full, small_file_system_filled_in_place) {
@@ -37,10 +39,10 @@ TEST(disk_full, small_file_system_filled_in_place) {
   program_run run = run_program(UNSPOOL_PROGRAM, {"FOO.ENV"}, root);
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.standard_output, "");
-  EXPECT_TRUE(read_file(root / "FOO.ORG") == original);
-  std::string written = read_file(root / "FOO.ENV");
-  EXPECT_LT(written.size(), reference_conversion(tool::unspool, original).size());
-  EXPECT_TRUE(reference_conversion(tool::unspool, original).starts_with(written));
+  EXPECT_EQ(run.standard_error, "unspool: FOO.ENV: No space left on device\n");
+  folder_map files = folder_contents(root);
+  EXPECT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files["FOO.ENV"] == original);
 }
 
 } // namespace

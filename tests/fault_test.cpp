@@ -1,15 +1,19 @@
 // Faults injected under the programs: a read, a write or the close of the destination fails, for
-// good or once, a call is cut short or interrupted, or the program is killed, at every byte offset
-// of a small sample and at the block boundaries of a sample of several blocks. A failed run ends
-// with 255 and prints nothing; a short or interrupted call changes nothing; the source stays whole
-// (in place: under its .ORG name), and the destination holds a beginning of the right conversion.
+// good or once, a call is cut short or interrupted, the user interrupts the run, or the program is
+// killed, at every byte offset of a small sample and at the block boundaries of a sample of several
+// blocks. A failed run ends with 255 and says why on standard error; a short or interrupted call
+// changes nothing. The source stays whole. In place, a failed or interrupted run leaves the folder
+// as it was, and a killed one leaves the original under the given name; with two names the
+// destination holds a beginning of the right conversion.
 #include "frame.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace fs = std::filesystem;
 
@@ -62,6 +66,16 @@ bool is_harmless(std::string_view kind) {
          kind == "write_interrupted";
 }
 
+#ifndef _WIN32
+// The signal of a kind that interrupts the run, or 0.
+int interruption_of(std::string_view kind) {
+  return kind == "sigint_in_writing"    ? SIGINT
+         : kind == "sigterm_in_writing" ? SIGTERM
+         : kind == "sighup_in_writing"  ? SIGHUP
+                                        : 0;
+}
+#endif
+
 int expected_status(std::string_view kind) {
   if (is_harmless(kind)) {
     return status_converted;
@@ -70,8 +84,36 @@ int expected_status(std::string_view kind) {
   if (kind == "killed") {
     return 128 + SIGKILL;
   }
+  if (int signal = interruption_of(kind); signal != 0) {
+    return 128 + signal;
+  }
 #endif
   return status_destination_incomplete;
+}
+
+// Whether the run ends by a signal, so that nothing is reported.
+bool ends_by_signal(std::string_view kind) {
+#ifdef _WIN32
+  return false;
+#else
+  return kind == "killed" || interruption_of(kind) != 0;
+#endif
+}
+
+// What a failed run writes to standard error: the program, the file the failure was about, and
+// the system's reason. The reasons are the POSIX ones this build injects; on Windows the system's
+// text is checked to be there.
+void expect_reason(const fault_case& test, const std::string& reported, const std::string& file,
+                   std::size_t offset) {
+  const std::string head =
+      std::string(test.program == tool::unspool ? "unspool" : "respool") + ": " + file + ": ";
+#ifdef _WIN32
+  EXPECT_TRUE(reported.starts_with(head) && reported.size() > head.size() + 2)
+      << "offset " << offset << ": " << reported;
+#else
+  const int error = test.kind == "write_fails" ? ENOSPC : EIO;
+  EXPECT_EQ(reported, head + std::strerror(error) + "\n") << "offset " << offset;
+#endif
 }
 
 // The offsets a fault strikes at: every byte of what the kind counts (the input for reads, the
@@ -81,6 +123,10 @@ std::vector<std::size_t> offsets_for(const fault_case& test, std::size_t input_s
                                      std::size_t output_size) {
   if (test.kind == "read_short") {
     return {1, 2, 3, 7, 64, 4096};
+  }
+  if (ends_by_signal(test.kind) && test.kind != "killed" && test.size == sample_size::small) {
+    // The signal's handler is the same whatever the offset: a few of them.
+    return {0, 1, output_size / 2, output_size - 1};
   }
   const std::size_t counted =
       starts_with(test.kind, "read") || test.kind == "close_fails" ? input_size + 1 : output_size;
@@ -120,14 +166,13 @@ TEST_P(injected_fault, ends_as_it_must_and_loses_nothing) {
       test.program == tool::unspool ? hex : reference_conversion(tool::unspool, hex);
   const std::string conversion = reference_conversion(test.program, sample);
   const bool in_place = test.arguments == form::in_place;
-  const std::string saved_name = in_place ? "FOO.ORG" : "FOO.ENV";
-  const std::string written_name = in_place ? "FOO.ENV" : "OUT.ENV";
 
   std::size_t injected = 0;
   for (std::size_t offset : offsets_for(test, sample.size(), conversion.size())) {
     ++injected;
     // A close fails after the conversion of each beginning of the sample.
     const std::string input = test.kind == "close_fails" ? sample.substr(0, offset) : sample;
+    const std::string right = reference_conversion(test.program, input);
     fs::path root = make_scratch_folder();
     write_file(root / "FOO.ENV", input);
     std::vector<std::string> arguments = {test.kind, std::to_string(offset),
@@ -139,17 +184,36 @@ TEST_P(injected_fault, ends_as_it_must_and_loses_nothing) {
     program_run run = run_program(native_path(FAULT_RUNNER), arguments, root);
     ASSERT_EQ(run.status, expected_status(test.kind)) << "offset " << offset;
     ASSERT_EQ(run.standard_output, "") << "offset " << offset;
-    ASSERT_EQ(run.standard_error, "") << "offset " << offset;
+    if (is_harmless(test.kind) || ends_by_signal(test.kind)) {
+      ASSERT_EQ(run.standard_error, "") << "offset " << offset;
+    } else {
+      const bool source_failed = starts_with(test.kind, "read");
+      expect_reason(test, run.standard_error, in_place || source_failed ? "FOO.ENV" : "OUT.ENV",
+                    offset);
+    }
 
     folder_map files = folder_contents(root);
-    ASSERT_EQ(files.size(), 2u) << "offset " << offset;
-    ASSERT_TRUE(files[saved_name] == input) << "offset " << offset;
-    const std::string& written = files[written_name];
-    const std::string right = reference_conversion(test.program, input);
-    if (is_harmless(test.kind)) {
-      ASSERT_TRUE(written == right) << "offset " << offset;
+    ASSERT_TRUE(files["FOO.ENV"] == (in_place && is_harmless(test.kind) ? right : input))
+        << "offset " << offset;
+    if (!in_place) {
+      ASSERT_EQ(files.size(), 2u) << "offset " << offset;
+      const std::string& written = files["OUT.ENV"];
+      ASSERT_TRUE(is_harmless(test.kind) ? written == right : right.starts_with(written))
+          << "offset " << offset;
+    } else if (is_harmless(test.kind)) {
+      ASSERT_EQ(files.size(), 2u) << "offset " << offset;
+      ASSERT_TRUE(files["FOO.ORG"] == input) << "offset " << offset;
+    } else if (test.kind == "killed") {
+      // Nothing could take back what a kill left: the original under both names, and the new
+      // file's beginning under its temporary name.
+      ASSERT_EQ(files.size(), 3u) << "offset " << offset;
+      ASSERT_TRUE(files["FOO.ORG"] == input) << "offset " << offset;
+      files.erase("FOO.ENV");
+      files.erase("FOO.ORG");
+      ASSERT_TRUE(files.begin()->first.starts_with(".spool-")) << files.begin()->first;
+      ASSERT_TRUE(right.starts_with(files.begin()->second)) << "offset " << offset;
     } else {
-      ASSERT_TRUE(right.starts_with(written)) << "offset " << offset;
+      ASSERT_EQ(files.size(), 1u) << "offset " << offset;
     }
   }
   std::cout << "faults injected: " << injected << ", all held\n";
@@ -161,8 +225,10 @@ std::vector<fault_case> all_fault_cases() {
   const std::vector<sample_size> sizes = {sample_size::small};
 #else
   const std::vector<std::string> kinds = {
-      "read_fails",       "read_fails_once", "read_short",        "read_interrupted", "write_fails",
-      "write_fails_once", "write_short",     "write_interrupted", "close_fails",      "killed"};
+      "read_fails",       "read_fails_once",  "read_short",        "read_interrupted",
+      "write_fails",      "write_fails_once", "write_short",       "write_interrupted",
+      "close_fails",      "killed",           "sigint_in_writing", "sigterm_in_writing",
+      "sighup_in_writing"};
   const std::vector<sample_size> sizes = {sample_size::small, sample_size::large};
 #endif
   std::vector<fault_case> cases;
@@ -187,5 +253,57 @@ INSTANTIATE_TEST_SUITE_P(faults, injected_fault, testing::ValuesIn(all_fault_cas
                                   (test.arguments == form::in_place ? "_in_place" : "_to_file") +
                                   (test.size == sample_size::large ? "_large" : "");
                          });
+
+#ifndef _WIN32
+// The calls that finish a run, in the order they came: in place, the new file is flushed to the
+// disk and closed before it takes the given name, and the folder is flushed after; with two names
+// nothing waits for the disk.
+TEST(finished_run, flushes_before_the_rename) {
+  struct order_case {
+    std::vector<std::string> names;
+    std::string calls;
+  };
+  const order_case cases[] = {
+      {{"FOO.ENV"},
+       "flush of a file\nclose of a written file\nrename to FOO.ENV\nflush of a folder\n"},
+      {{"FOO.ENV", "OUT.ENV"}, "close of a written file\n"},
+  };
+  const std::string sample = hex_sample();
+  for (const order_case& test : cases) {
+    fs::path root = make_scratch_folder();
+    write_file(root / "FOO.ENV", sample);
+    std::vector<std::string> arguments = {"calls_recorded", "0", "unspool"};
+    arguments.insert(arguments.end(), test.names.begin(), test.names.end());
+    program_run run = run_program(FAULT_RUNNER, arguments, root);
+    EXPECT_EQ(run.status, status_converted);
+    EXPECT_EQ(run.standard_error, test.calls) << test.names.size() << " names";
+  }
+}
+
+// Killed at the flush of the new file, before its rename, the run leaves the original under the
+// given name; killed at the folder's flush, after it, the whole conversion. Never a part.
+TEST(finished_run, killed_at_a_flush_leaves_the_original_or_the_whole_conversion) {
+  const std::string sample = large_hex_sample();
+  const std::string conversion = reference_conversion(tool::unspool, sample);
+  for (int flush : {0, 1}) {
+    fs::path root = make_scratch_folder();
+    write_file(root / "FOO.ENV", sample);
+    program_run run = run_program(
+        FAULT_RUNNER, {"killed_at_flush", std::to_string(flush), "unspool", "FOO.ENV"}, root);
+    EXPECT_EQ(run.status, 128 + SIGKILL);
+    folder_map files = folder_contents(root);
+    EXPECT_TRUE(files["FOO.ORG"] == sample) << "flush " << flush;
+    EXPECT_TRUE(files["FOO.ENV"] == (flush == 0 ? sample : conversion)) << "flush " << flush;
+    files.erase("FOO.ENV");
+    files.erase("FOO.ORG");
+    // Before the rename the new file is whole under its temporary name.
+    ASSERT_EQ(files.size(), flush == 0 ? 1u : 0u) << "flush " << flush;
+    if (flush == 0) {
+      EXPECT_TRUE(files.begin()->first.starts_with(".spool-"));
+      EXPECT_TRUE(files.begin()->second == conversion);
+    }
+  }
+}
+#endif
 
 } // namespace

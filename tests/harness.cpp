@@ -108,6 +108,8 @@ std::map<std::string, std::string> folder_contents(const fs::path& folder) {
       contents[name] = "-> " + fs::read_symlink(entry.path()).generic_string();
     } else if (entry.is_directory()) {
       contents[name + "/"] = "";
+    } else if (!entry.is_regular_file()) {
+      contents[name] = "(special file)"; // a FIFO or a socket: reading it would wait
     } else {
       contents[name] = read_file(entry.path());
     }

@@ -85,7 +85,8 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 // Every file under `folder` by its path relative to it, with its bytes; a folder appears as its
-// path followed by "/", with no bytes.
+// path followed by "/", with no bytes, a symbolic link as "-> " and its target, and a FIFO or a
+// socket as "(special file)".
 using folder_map = std::map<std::string, std::string>;
 folder_map folder_contents(const std::filesystem::path& folder);
 

@@ -82,6 +82,7 @@ bool has_command(const char* command) {
 struct access_case {
   std::string title;
   bool needs_others;
+  bool needs_access_lists; // setfacl, from Debian's acl
   // Lays out `folder` holding FOO.ENV; the program then runs as `runner`.
   void (*prepare)(const people& who, const fs::path& folder);
   std::vector<int> (*extra_groups)(const people& who);
@@ -117,12 +118,12 @@ void lay_out(const people& who, const fs::path& folder, int owner, int group, mo
 
 std::vector<access_case> access_cases() {
   return {
-      {"private_file_stays_private", false,
+      {"private_file_stays_private", false, false,
        [](const people& who, const fs::path& folder) {
          lay_out(who, folder, who.user, who.group, 0600);
        },
        no_groups, user_of, group_of, 0600},
-      {"access_list_is_copied", false,
+      {"access_list_is_copied", false, true,
        [](const people& who, const fs::path& folder) {
          lay_out(who, folder, who.user, who.group, 0640);
          ASSERT_EQ(std::system(("setfacl -m u:4999:rw " + (folder / "FOO.ENV").string() +
@@ -131,23 +132,31 @@ std::vector<access_case> access_cases() {
                    0);
        },
        no_groups, user_of, group_of, 0600},
-      {"group_of_another_users_file_is_kept", true,
+      {"group_of_another_users_file_is_kept", true, false,
        [](const people& who, const fs::path& folder) {
          lay_out(who, folder, who.other_user, who.team, 0664);
        },
        in_team, user_of, team_of, 0664},
-      {"group_the_user_is_not_in_gets_no_more_than_others", true,
+      {"group_the_user_is_not_in_gets_no_more_than_others", true, false,
        [](const people& who, const fs::path& folder) {
          lay_out(who, folder, who.other_user, who.team, 0664);
        },
        no_groups, user_of, group_of, 0644},
-      {"group_of_a_setgid_folder_is_kept", true,
+      {"group_of_a_setgid_folder_is_kept", true, false,
        [](const people& who, const fs::path& folder) {
          lay_out(who, folder, who.user, who.team, 0640);
          set_owner(folder, who.user, who.team);
          set_mode(folder, 02775);
        },
        in_team, user_of, team_of, 0640},
+      // A folder's default list would reach the new file: a user the old file shut out could
+      // read the new one.
+      {"default_list_of_the_folder_is_not_taken", false, true,
+       [](const people& who, const fs::path& folder) {
+         lay_out(who, folder, who.user, who.group, 0600);
+         ASSERT_EQ(std::system(("setfacl -d -m u:4999:rw " + folder.string()).c_str()), 0);
+       },
+       no_groups, user_of, group_of, 0600},
   };
 }
 
@@ -163,7 +172,7 @@ TEST_P(new_file_access, grants_nobody_more_than_the_old_file) {
   if (test.needs_others && !who.privileged) {
     GTEST_SKIP() << "files of other users and groups take a privileged test process";
   }
-  if (test.title == "access_list_is_copied" && !has_command("setfacl")) {
+  if (test.needs_access_lists && !has_command("setfacl")) {
     GTEST_SKIP() << "setfacl (Debian's acl) is not installed";
   }
   fs::path folder = make_scratch_folder();
@@ -400,9 +409,9 @@ TEST(new_destination, is_written_whatever_the_umask) {
 
 // ---- Signals -----------------------------------------------------------------------------------
 
-// The user interrupts the run just as the new file is made: the run ends by the signal once that
-// file has its name, and no temporary name stays behind.
-TEST(interrupted_set_up, leaves_no_temporary_file) {
+// The user interrupts the run just as the new file is made: the run takes the set-up back and
+// ends by the signal, and the folder is as it was.
+TEST(interrupted_set_up, leaves_the_folder_as_it_was) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     fs::path folder = make_scratch_folder();
     write_file(folder / "FOO.ENV", hex_line);
@@ -410,8 +419,34 @@ TEST(interrupted_set_up, leaves_no_temporary_file) {
         FAULT_RUNNER, {"interrupted_in_set_up", std::to_string(signal), "unspool", "FOO.ENV"},
         folder);
     EXPECT_EQ(run.status, 128 + signal);
-    EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", ""}}))
-        << strsignal(signal);
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ENV", hex_line}})) << strsignal(signal);
+  }
+}
+
+// A signal that the caller ignored when it started the program (a background job of a shell
+// without job control ignores SIGINT) stays ignored: the run goes on to its end.
+TEST(interrupted_run, by_a_signal_the_caller_ignores_goes_on) {
+  struct ignored_case {
+    const char* kind;
+    const char* trap;
+  };
+  const ignored_case cases[] = {
+      {"sigint_in_writing", "INT"},
+      {"sigterm_in_writing", "TERM"},
+      {"sighup_in_writing", "HUP"},
+  };
+  for (const ignored_case& test : cases) {
+    fs::path folder = make_scratch_folder();
+    write_file(folder / "FOO.ENV", hex_line);
+    start_options options;
+    options.wrapper = {"sh", "-c", std::string("trap '' ") + test.trap + "; exec \"$0\" \"$@\""};
+    program_run run =
+        run_program(FAULT_RUNNER, {test.kind, "3", "unspool", "FOO.ENV"}, folder, options);
+    EXPECT_EQ(run.status, 0) << test.trap;
+    EXPECT_EQ(folder_contents(folder),
+              (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}))
+        << test.trap;
   }
 }
 
@@ -421,11 +456,12 @@ TEST(closed_standard_output, does_not_change_the_status) {
   struct closed_output_case {
     std::vector<std::string> arguments;
     int status;
+    std::string reason;
   };
   const closed_output_case cases[] = {
-      {{}, 1},
-      {{"nosuch.x"}, 1},
-      {{"FOO.C", "/dev/stdout"}, 255},
+      {{}, 1, ""},
+      {{"nosuch.x"}, 1, ""},
+      {{"FOO.C", "/dev/stdout"}, 255, "unspool: /dev/stdout: Broken pipe\n"},
   };
   for (const closed_output_case& test : cases) {
     fs::path folder = make_scratch_folder();
@@ -438,7 +474,7 @@ TEST(closed_standard_output, does_not_change_the_status) {
     options.output_closed = true;
     program_run run = run_program(program_of(tool::unspool), test.arguments, folder, options);
     EXPECT_EQ(run.status, test.status) << testing::PrintToString(test.arguments);
-    EXPECT_EQ(run.standard_error, "");
+    EXPECT_EQ(run.standard_error, test.reason);
   }
 }
 

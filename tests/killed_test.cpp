@@ -1,5 +1,6 @@
-// An in-place rewrite killed at any moment leaves the original bytes: under the .ORG name once
-// the program has saved it, and under the given name before.
+// An in-place rewrite killed at any moment leaves the given name to the original or to the whole
+// conversion, never to a part. What a kill leaves besides, nothing can take back: the .ORG name of
+// the original and the new file's beginning under its temporary name.
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ TEST(killed_run, leaves_the_original_whole) {
   constexpr int kills = 12;
   std::mt19937 generator(7);
   std::uniform_int_distribution<long> moment(0, run_time.count() / 2);
+  const std::string conversion = reference_conversion(tool::unspool, original);
   int saved = 0;
   for (int kill = 0; kill < kills; ++kill) {
     // The first kills come within the program's start, before it has saved anything. A run that
@@ -47,10 +49,17 @@ TEST(killed_run, leaves_the_original_whole) {
     }
     EXPECT_EQ(status, 128 + SIGKILL) << "kill " << kill;
 
-    bool was_saved = fs::exists(root / "FOO.ORG");
+    folder_map files = folder_contents(root);
+    bool was_saved = files.contains("FOO.ORG");
     saved += was_saved;
-    EXPECT_TRUE(read_file(root / (was_saved ? "FOO.ORG" : "FOO.ENV")) == original)
-        << "kill " << kill;
+    EXPECT_TRUE(files["FOO.ENV"] == original || files["FOO.ENV"] == conversion) << "kill " << kill;
+    EXPECT_TRUE(!was_saved || files["FOO.ORG"] == original) << "kill " << kill;
+    files.erase("FOO.ENV");
+    files.erase("FOO.ORG");
+    for (const auto& [name, bytes] : files) {
+      EXPECT_TRUE(name.starts_with(".spool-") && conversion.starts_with(bytes))
+          << "kill " << kill << " left " << name;
+    }
   }
   // Kills that all came before the .ORG name was taken would leave the rewrite itself untried.
   EXPECT_GT(saved, 0) << "no kill came after the .ORG name was taken";

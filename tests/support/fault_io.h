@@ -22,6 +22,12 @@ enum class fault_kind {
   killed,            // the program is killed when the destination holds `offset` bytes
   interrupted_in_set_up, // the signal numbered `offset` comes as the in-place rewrite's new file
                          // is made
+  sigint_in_writing,     // SIGINT comes when the destination holds `offset` bytes
+  sigterm_in_writing,    // SIGTERM, likewise
+  sighup_in_writing,     // SIGHUP, likewise
+  killed_at_flush,       // the program is killed at the flush numbered `offset`, from 0
+  calls_recorded,        // no fault: the flushes, the closes of written files and the renames
+                         // are written to standard error, one line each, as they happen
 };
 
 // The kind a test names, or none.

@@ -4,7 +4,7 @@
 #include <utility>
 
 fault_kind fault_kind_named(std::string_view name) {
-  constexpr std::array<std::pair<std::string_view, fault_kind>, 11> kinds = {{
+  constexpr std::array<std::pair<std::string_view, fault_kind>, 16> kinds = {{
       {"read_fails", fault_kind::read_fails},
       {"read_fails_once", fault_kind::read_fails_once},
       {"read_short", fault_kind::read_short},
@@ -16,6 +16,11 @@ fault_kind fault_kind_named(std::string_view name) {
       {"close_fails", fault_kind::close_fails},
       {"killed", fault_kind::killed},
       {"interrupted_in_set_up", fault_kind::interrupted_in_set_up},
+      {"sigint_in_writing", fault_kind::sigint_in_writing},
+      {"sigterm_in_writing", fault_kind::sigterm_in_writing},
+      {"sighup_in_writing", fault_kind::sighup_in_writing},
+      {"killed_at_flush", fault_kind::killed_at_flush},
+      {"calls_recorded", fault_kind::calls_recorded},
   }};
   for (const auto& [kind_name, kind] : kinds) {
     if (kind_name == name) {

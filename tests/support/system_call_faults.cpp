@@ -1,11 +1,13 @@
-// The system calls read, write and close with faults injected, for a build linked with
-// -Wl,--wrap=read,--wrap=write,--wrap=close: the frame's own platform layer runs unchanged on top.
+// The system calls with faults injected, for a build linked with -Wl,--wrap= each of read, write,
+// close, mkostemp, fsync and rename: the frame's own platform layer runs unchanged on top.
 #include "fault_io.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <set>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -13,6 +15,8 @@ ssize_t __real_read(int descriptor, void* buffer, std::size_t count);
 ssize_t __real_write(int descriptor, const void* bytes, std::size_t count);
 int __real_close(int descriptor);
 int __real_mkostemp(char* name_template, int flags);
+int __real_fsync(int descriptor);
+int __real_rename(const char* path, const char* new_path);
 }
 
 namespace {
@@ -23,9 +27,11 @@ struct fault_plan {
   std::size_t bytes_read = 0;
   std::size_t bytes_written = 0;
   bool struck = false; // a fault that strikes once has
+  std::size_t flushes = 0;
   // The files read from: every other file closed is the destination, or the source closed
   // unread after the check that it exists, whose close the frame rightly disregards.
   std::set<int> sources;
+  std::set<int> written; // the files written to, until closed
 };
 
 // The system calls have no room for a context, so this test build keeps one.
@@ -42,6 +48,26 @@ bool is_write_fault(fault_kind kind) {
   return kind == fault_kind::write_fails || kind == fault_kind::write_fails_once ||
          kind == fault_kind::write_short || kind == fault_kind::write_interrupted ||
          kind == fault_kind::killed;
+}
+
+void record(std::string_view call) {
+  if (plan.kind == fault_kind::calls_recorded) {
+    std::string line = std::string(call) + "\n";
+    __real_write(STDERR_FILENO, line.data(), line.size());
+  }
+}
+
+int signal_in_writing(fault_kind kind) {
+  switch (kind) {
+  case fault_kind::sigint_in_writing:
+    return SIGINT;
+  case fault_kind::sigterm_in_writing:
+    return SIGTERM;
+  case fault_kind::sighup_in_writing:
+    return SIGHUP;
+  default:
+    return 0;
+  }
 }
 
 bool strikes_once(fault_kind kind, std::size_t bytes_so_far) {
@@ -110,8 +136,15 @@ extern "C" ssize_t __wrap_write(int descriptor, const void* bytes, std::size_t c
   if (plan.kind == fault_kind::killed && plan.bytes_written >= plan.offset) {
     raise(SIGKILL);
   }
+  if (int signal = signal_in_writing(plan.kind);
+      signal != 0 && !plan.struck && plan.bytes_written >= plan.offset) {
+    plan.struck = true;
+    raise(signal);
+  }
+  plan.written.insert(descriptor);
   // A write that reaches the offset stops there, and says how much it wrote.
-  if (is_write_fault(plan.kind) && plan.bytes_written < plan.offset) {
+  if ((is_write_fault(plan.kind) || signal_in_writing(plan.kind) != 0) &&
+      plan.bytes_written < plan.offset) {
     count = std::min(count, plan.offset - plan.bytes_written);
   }
   ssize_t written = __real_write(descriptor, bytes, count);
@@ -123,6 +156,9 @@ extern "C" ssize_t __wrap_write(int descriptor, const void* bytes, std::size_t c
 
 extern "C" int __wrap_close(int descriptor) {
   bool is_destination = descriptor >= first_file && !plan.sources.contains(descriptor);
+  if (plan.written.erase(descriptor) > 0) {
+    record("close of a written file");
+  }
   int closed = __real_close(descriptor);
   if (plan.kind == fault_kind::close_fails && is_destination) {
     errno = EIO;
@@ -139,4 +175,19 @@ extern "C" int __wrap_mkostemp(char* name_template, int flags) {
     raise(static_cast<int>(plan.offset));
   }
   return descriptor;
+}
+
+extern "C" int __wrap_fsync(int descriptor) {
+  struct stat status {};
+  fstat(descriptor, &status);
+  record(S_ISDIR(status.st_mode) ? "flush of a folder" : "flush of a file");
+  if (plan.kind == fault_kind::killed_at_flush && plan.flushes++ == plan.offset) {
+    raise(SIGKILL);
+  }
+  return __real_fsync(descriptor);
+}
+
+extern "C" int __wrap_rename(const char* path, const char* new_path) {
+  record(std::string("rename to ") + new_path);
+  return __real_rename(path, new_path);
 }
