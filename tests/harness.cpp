@@ -15,6 +15,7 @@ namespace {
 // the folders of the test that is running.
 struct scratch_space {
   fs::path root;
+  fs::path root_for_others; // made only when a test asks for a folder other users reach
   int folders_made = 0;
   bool kept_any = false;
 };
@@ -43,29 +44,30 @@ void remove_tree(const fs::path& path) {
 class scratch_cleanup : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo& test) override {
     scratch_space& space = scratch();
-    if (space.root.empty()) {
-      return;
-    }
-    std::error_code ignored;
-    for (const fs::directory_entry& entry : fs::directory_iterator(space.root, ignored)) {
-      if (entry.path().filename().string().starts_with("kept-")) {
-        continue;
-      }
-      if (test.result() != nullptr && test.result()->Failed()) {
-        fs::path kept = space.root / ("kept-" + entry.path().filename().string());
-        fs::rename(entry.path(), kept, ignored);
-        std::cout << "the failed test's files are kept in " << kept.string() << "\n";
-        space.kept_any = true;
-      } else {
-        remove_tree(entry.path());
+    for (const fs::path& root : {space.root, space.root_for_others}) {
+      std::error_code ignored;
+      for (const fs::directory_entry& entry : fs::directory_iterator(root, ignored)) {
+        if (entry.path().filename().string().starts_with("kept-")) {
+          continue;
+        }
+        if (test.result() != nullptr && test.result()->Failed()) {
+          fs::path kept = root / ("kept-" + entry.path().filename().string());
+          fs::rename(entry.path(), kept, ignored);
+          std::cout << "the failed test's files are kept in " << kept.string() << "\n";
+          space.kept_any = true;
+        } else {
+          remove_tree(entry.path());
+        }
       }
     }
   }
 
   void OnTestProgramEnd(const testing::UnitTest&) override {
     scratch_space& space = scratch();
-    if (!space.root.empty() && !space.kept_any) {
-      remove_tree(space.root);
+    for (const fs::path& root : {space.root, space.root_for_others}) {
+      if (!root.empty() && !space.kept_any) {
+        remove_tree(root);
+      }
     }
   }
 };
@@ -77,18 +79,73 @@ class scratch_cleanup : public testing::EmptyTestEventListener {
 
 } // namespace
 
-fs::path make_scratch_folder() {
-  scratch_space& space = scratch();
-  if (space.root.empty()) {
-    std::random_device random;
-    do {
-      space.root = fs::temp_directory_path() / ("spool-test-" + std::to_string(random()));
-    } while (!fs::create_directory(space.root));
-  }
-  fs::path folder = space.root / ("case" + std::to_string(++space.folders_made));
+namespace {
+
+// A new folder of its own in `parent`, with a name no other test process has.
+fs::path make_root_in(const fs::path& parent) {
+  std::random_device random;
+  fs::path root;
+  do {
+    root = parent / ("spool-test-" + std::to_string(random()));
+  } while (!fs::create_directory(root));
+  return root;
+}
+
+fs::path make_folder_in(const fs::path& root) {
+  fs::path folder = root / ("case" + std::to_string(++scratch().folders_made));
   fs::create_directories(folder);
   return folder;
 }
+
+} // namespace
+
+fs::path make_scratch_folder() {
+  scratch_space& space = scratch();
+  if (space.root.empty()) {
+    space.root = make_root_in(fs::temp_directory_path());
+  }
+  return make_folder_in(space.root);
+}
+
+#ifndef _WIN32
+namespace {
+
+// Whether a user with no rights of its own here may pass through every folder of `path`.
+bool others_pass_through(const fs::path& path) {
+  for (fs::path folder = fs::absolute(path);; folder = folder.parent_path()) {
+    std::error_code failed;
+    fs::perms permissions = fs::status(folder, failed).permissions();
+    if (failed || (permissions & fs::perms::others_exec) == fs::perms::none) {
+      return false;
+    }
+    if (folder == folder.root_path()) {
+      return true;
+    }
+  }
+}
+
+} // namespace
+
+fs::path make_scratch_folder_for_others() {
+  scratch_space& space = scratch();
+  if (space.root_for_others.empty()) {
+    // A folder for temporary files of mode 0700 (as mktemp -d makes one) shuts other users
+    // out; the test's working folder, in the build, is the place after /tmp.
+    for (const fs::path& parent :
+         {fs::temp_directory_path(), fs::path("/tmp"), fs::current_path()}) {
+      if (others_pass_through(parent)) {
+        space.root_for_others = make_root_in(parent);
+        fs::permissions(space.root_for_others, fs::perms(0711));
+        break;
+      }
+    }
+    if (space.root_for_others.empty()) {
+      return {};
+    }
+  }
+  return make_folder_in(space.root_for_others);
+}
+#endif
 
 std::string read_file(const fs::path& path) {
   std::ifstream stream(path, std::ios::binary);

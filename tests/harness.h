@@ -34,6 +34,13 @@ inline constexpr bool memory_is_measured = true;
 inline constexpr bool memory_is_measured = true;
 #endif
 
+#ifndef _WIN32
+// A new empty folder as make_scratch_folder makes, that other users can reach: where the folder
+// for temporary files is private, one in /tmp or in the test's working folder. Empty where no
+// folder is open to them.
+std::filesystem::path make_scratch_folder_for_others();
+#endif
+
 // A program started and not yet waited for.
 struct started_program {
   std::intptr_t process; // a process id, or a handle where processes have those

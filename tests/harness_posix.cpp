@@ -33,7 +33,12 @@ namespace {
 started_program start(const std::string& program, const std::vector<std::string>& arguments,
                       const fs::path& folder, const start_gate* gate, bool measured,
                       const start_options& options = {}) {
-  fs::path output_folder = make_scratch_folder();
+  // A program run as another user writes its report of memory here.
+  fs::path output_folder =
+      options.user >= 0 ? make_scratch_folder_for_others() : make_scratch_folder();
+  if (output_folder.empty()) {
+    return {-1, {}};
+  }
   std::string output_path = (output_folder / "stdout").string();
   std::string error_path = (output_folder / "stderr").string();
   std::string report_path = (output_folder / "memory").string();

@@ -42,6 +42,15 @@ people cast() {
   return {false, static_cast<int>(getuid()), static_cast<int>(getgid()), -1, -1};
 }
 
+// The folder of a case whose program runs as `who`: one other users can reach, when they run it.
+// Empty where no folder is open to them, and the case is then skipped.
+fs::path folder_for(const people& who) {
+  return who.privileged ? make_scratch_folder_for_others() : make_scratch_folder();
+}
+
+constexpr const char* no_folder_for_others =
+    "no folder for temporary files, /tmp or working folder lets other users through";
+
 start_options as_user(const people& who, std::vector<int> extra_groups = {}) {
   start_options options;
   if (who.privileged) {
@@ -175,7 +184,10 @@ TEST_P(new_file_access, grants_nobody_more_than_the_old_file) {
   if (test.needs_access_lists && !has_command("setfacl")) {
     GTEST_SKIP() << "setfacl (Debian's acl) is not installed";
   }
-  fs::path folder = make_scratch_folder();
+  fs::path folder = folder_for(who);
+  if (folder.empty()) {
+    GTEST_SKIP() << no_folder_for_others;
+  }
   test.prepare(who, folder);
   const std::string list_before = access_list_of(folder / "FOO.ENV");
   program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, folder,
@@ -201,7 +213,10 @@ TEST(new_file_access, without_its_access_list_grants_the_group_no_more) {
     GTEST_SKIP() << "setfacl (Debian's acl) is not installed";
   }
   const people who = cast();
-  fs::path folder = make_scratch_folder();
+  fs::path folder = folder_for(who);
+  if (folder.empty()) {
+    GTEST_SKIP() << no_folder_for_others;
+  }
   lay_out(who, folder, who.user, who.group, 0640);
   // The group entry reads; the mask, which the mode's group bits show, also writes.
   ASSERT_EQ(std::system(("setfacl -m u:4999:rw " + (folder / "FOO.ENV").string()).c_str()), 0);
@@ -309,7 +324,10 @@ class failed_set_up : public testing::TestWithParam<failed_set_up_case> {};
 TEST_P(failed_set_up, leaves_the_folder_as_it_was) {
   const failed_set_up_case& test = GetParam();
   const people who = cast();
-  fs::path folder = make_scratch_folder();
+  fs::path folder = folder_for(who);
+  if (folder.empty()) {
+    GTEST_SKIP() << no_folder_for_others;
+  }
   std::string reason = test.prepare(who, folder);
   if (!reason.empty()) {
     GTEST_SKIP() << reason;
@@ -395,7 +413,10 @@ TEST(fat_file_system, rewrites_in_place_once) {
 TEST(new_destination, is_written_whatever_the_umask) {
   const people who = cast();
   for (int mask : {0222, 0277}) {
-    fs::path folder = make_scratch_folder();
+    fs::path folder = folder_for(who);
+    if (folder.empty()) {
+      GTEST_SKIP() << no_folder_for_others;
+    }
     write_file(folder / "FOO.C", hex_line);
     set_owner(folder, who.user, who.group);
     start_options options = as_user(who);
