@@ -4,13 +4,12 @@
 // INPUT and OUTPUT ("-" for none) become standard input and output. FRESH names the file the
 // run writes, removed before each run so that every run writes a new file. A small launcher keeps
 // the child's count of pages from before its exec small.
+#include "child_run.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -29,34 +28,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   int runs = std::atoi(argv[1]);
-  std::string_view input = argv[2];
-  std::string_view output = argv[3];
+  const char* input = std::string_view(argv[2]) == "-" ? "/dev/null" : argv[2];
+  const char* output = std::string_view(argv[3]) == "-" ? "/dev/null" : argv[3];
   for (int run = 0; run < runs; ++run) {
     // A file that is not there yet is what the run should find.
     unlink(argv[4]);
     double start = now();
-    pid_t child = fork();
-    if (child == 0) {
-      int in = input == "-" ? open("/dev/null", O_RDONLY) : open(argv[2], O_RDONLY);
-      int out = output == "-" ? open("/dev/null", O_WRONLY)
-                              : open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) {
-        _exit(127);
-      }
-      execvp(argv[5], argv + 5);
-      _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child) {
+    finished_child child = run_child(argv + 5, input, output);
+    if (!child.ran) {
       return 1;
     }
     double seconds = now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "%s ended with status %d\n", argv[5], status);
+    if (!WIFEXITED(child.wait_status) || WEXITSTATUS(child.wait_status) != 0) {
+      std::fprintf(stderr, "%s ended with status %d\n", argv[5], child.wait_status);
       return 1;
     }
-    std::printf("%.6f %ld\n", seconds, usage.ru_maxrss);
+    std::printf("%.6f %ld\n", seconds, child.peak_kib);
   }
   return 0;
 }
