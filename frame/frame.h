@@ -55,8 +55,8 @@ struct file_set {
   in_place_rewrite* rewrite = nullptr;
 };
 
-// Prints the usage text and, when given, the message inside the profile's message frame, then
-// ends the program with status_usage_or_file_error.
+// Prints the usage text and, when given, the message (in the form standard output shows it) inside
+// the profile's message frame, then ends the program with status_usage_or_file_error.
 [[noreturn]] void report_usage_and_exit(const tool_profile& profile,
                                         std::optional<std::string_view> message);
 

@@ -149,6 +149,13 @@ int out_of_memory_error();
 // Errors are not reported: the programs have nowhere left to report them.
 void report_failure(std::string_view program, std::string_view path, int error);
 
+// Whether standard output is a terminal.
+bool output_is_terminal();
+
+// The name of the character set in which a terminal shows text ("UTF-8"), from the locale; empty
+// where the system shows the texts by other means (the console of Windows, in UTF-16).
+std::string terminal_character_set();
+
 // Writes text to standard output as a text-mode console stream: a CR goes before every LF.
 // Errors are not reported: the programs have nowhere left to report them.
 void write_console_text(std::string_view text);

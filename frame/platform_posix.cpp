@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <clocale>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <linux/fs.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -407,6 +409,18 @@ void report_failure(std::string_view program, std::string_view path, int error) 
   line += std::strerror(error);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+bool output_is_terminal() {
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+std::string terminal_character_set() {
+  // The one piece of the environment the programs read, and only for how text shows.
+  if (std::setlocale(LC_CTYPE, "") == nullptr) {
+    return {}; // a locale the system lacks: the texts stay as they are
+  }
+  return nl_langinfo(CODESET);
 }
 
 void write_console_text(std::string_view text) {

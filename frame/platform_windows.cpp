@@ -376,6 +376,15 @@ bool replace_with_new_file(const char* path, const char* saved_path, file& sourc
   return true;
 }
 
+bool output_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+std::string terminal_character_set() {
+  return {}; // a console gets the texts in UTF-16, from their Shift-JIS bytes
+}
+
 void write_console_text(std::string_view text) {
   // A console shows the Shift-JIS text whatever its code page when given it in UTF-16. Output
   // redirected to a file or a pipe gets the bytes themselves, through the runtime's text mode,

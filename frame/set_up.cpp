@@ -1,3 +1,4 @@
+#include "console_text.h"
 #include "fill_in.h"
 #include "frame.h"
 #include "in_place.h"
@@ -65,7 +66,7 @@ file_set set_up_files(const tool_profile& profile, int argument_count,
   file_set files;
   if (kind == platform::kind_of_file::none ||
       !platform::open_source(source_path.c_str(), files.source)) {
-    report_usage_and_exit(profile, message_no_source);
+    report_usage_and_exit(profile, text_for_console(message_no_source));
   }
   if (in_place) {
     set_up_in_place(profile, source_path, files);
@@ -74,7 +75,7 @@ file_set set_up_files(const tool_profile& profile, int argument_count,
 
   platform::file_identity source_identity;
   if (!platform::identify(files.source, source_identity)) {
-    report_usage_and_exit(profile, message_no_source);
+    report_usage_and_exit(profile, text_for_console(message_no_source));
   }
   std::string destination_path = words.size() > 2 ? words[2] : with_extension(source_path, ".ENV");
   if (!create_destination(destination_path.c_str(), source_identity, files.destination)) {

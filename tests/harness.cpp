@@ -178,16 +178,26 @@ std::string program_of(tool program) {
   return native_path(program == tool::unspool ? UNSPOOL_PROGRAM : RESPOOL_PROGRAM);
 }
 
-std::string usage(tool program) {
-  return read_file(fs::path(native_path(GOLDEN_DIR)) /
+namespace {
+
+fs::path golden_folder(text_form form) {
+  fs::path folder = native_path(GOLDEN_DIR);
+  return form == text_form::utf8 ? folder / "utf8" : folder;
+}
+
+} // namespace
+
+std::string usage(tool program, text_form form) {
+  return read_file(golden_folder(form) /
                    (program == tool::unspool ? "unspool-usage.out" : "respool-usage.out"));
 }
 
-std::string failure(tool program, const std::string& message, const std::string& path) {
-  std::string text = read_file(fs::path(native_path(GOLDEN_DIR)) / (message + ".msg"));
+std::string failure(tool program, const std::string& message, const std::string& path,
+                    text_form form) {
+  std::string text = read_file(golden_folder(form) / (message + ".msg"));
   if (std::size_t slot = text.find("%s"); slot != std::string::npos) {
     text.replace(slot, 2, path);
   }
   std::string head = program == tool::unspool ? "\r\n" : "\r\r\n\r\n";
-  return usage(program) + head + text + "\r\r\n";
+  return usage(program, form) + head + text + "\r\r\n";
 }

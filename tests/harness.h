@@ -70,6 +70,11 @@ struct start_options {
 
 program_run run_program(const std::string& program, const std::vector<std::string>& arguments,
                         const std::filesystem::path& folder, const start_options& options);
+
+// Runs the program with its standard output on a pseudo-terminal that passes every byte as it
+// comes, and with no environment but LANG=`locale`; the output is what the terminal received.
+program_run run_on_terminal(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::filesystem::path& folder, const std::string& locale);
 #endif
 
 // A path of the build, as this system names it.
@@ -97,9 +102,14 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 using folder_map = std::map<std::string, std::string>;
 folder_map folder_contents(const std::filesystem::path& folder);
 
+// The golden texts in Shift-JIS, as the programs write them to a file or a pipe, or in UTF-8, as a
+// UTF-8 terminal shows them (tests/golden/utf8).
+enum class text_form { shift_jis, utf8 };
+
 // The built program, its usage text, and the usage text followed by a message as the console
 // receives it: UNSPOOL frames a message as CR LF, M, CR CR LF, RESPOOL as CR CR LF CR LF, M,
 // CR CR LF. `message` names a golden file; `path` fills its "%s".
 std::string program_of(tool program);
-std::string usage(tool program);
-std::string failure(tool program, const std::string& message, const std::string& path = "");
+std::string usage(tool program, text_form form = text_form::shift_jis);
+std::string failure(tool program, const std::string& message, const std::string& path = "",
+                    text_form form = text_form::shift_jis);

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -135,4 +137,47 @@ program_run finish_program(const started_program& started) {
   int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   return {status, read_file(started.output_folder / "stdout"),
           read_file(started.output_folder / "stderr")};
+}
+
+program_run run_on_terminal(const std::string& program, const std::vector<std::string>& arguments,
+                            const fs::path& folder, const std::string& locale) {
+  int terminal = -1;
+  int screen = -1;
+  termios raw{};
+  cfmakeraw(&raw); // no CR put before the program's LFs: the bytes arrive as written
+  if (openpty(&screen, &terminal, nullptr, &raw, nullptr) != 0) {
+    return {-1, "", "could not open a pseudo-terminal"};
+  }
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  std::string language = "LANG=" + locale;
+  char* environment[] = {language.data(), nullptr};
+  pid_t child = fork();
+  if (child == 0) {
+    int input = open("/dev/null", O_RDONLY);
+    if (input < 0 || dup2(input, 0) < 0 || dup2(terminal, 1) < 0 || dup2(terminal, 2) < 0 ||
+        chdir(folder.c_str()) != 0) {
+      _exit(127);
+    }
+    close(screen);
+    execve(argv[0], argv.data(), environment);
+    _exit(127);
+  }
+  close(terminal);
+  // The screen reads until the program's end closes the terminal (an error, on Linux).
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t count; (count = read(screen, buffer, sizeof buffer)) > 0;) {
+    shown.append(buffer, static_cast<std::size_t>(count));
+  }
+  close(screen);
+  int wait_status = 0;
+  if (child < 0 || waitpid(child, &wait_status, 0) != child) {
+    return {-1, "", "could not run the program"};
+  }
+  int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  return {status, shown, ""};
 }

@@ -1,4 +1,5 @@
 // Every text the programs print, read back as code page 932, is the Japanese it stands for.
+#include "console_text.h"
 #include "respool_profile.h"
 #include "texts.h"
 #include "unspool_profile.h"
@@ -82,7 +83,38 @@ TEST(texts, read_as_cp932_are_the_japanese) {
   };
   for (const text_case& test : cases) {
     EXPECT_EQ(utf8_from_cp932(test.text), test.japanese);
+    // What a UTF-8 terminal shows.
+    EXPECT_EQ(utf8_of_shift_jis(test.text), test.japanese);
   }
+}
+
+// Only a terminal whose character set is UTF-8 gets the texts in UTF-8: a file or a pipe keeps the
+// Shift-JIS bytes whatever the locale, and so does a terminal of another character set.
+TEST(console_text, is_utf8_only_on_a_utf8_terminal) {
+  struct decision_case {
+    bool is_terminal;
+    std::string_view character_set;
+    bool utf8;
+  };
+  const decision_case cases[] = {
+      {true, "UTF-8", true},           {true, "utf8", true},
+      {true, "ANSI_X3.4-1968", false}, {true, "EUC-JP", false},
+      {true, "SHIFT_JIS", false},      {true, "", false},
+      {false, "UTF-8", false},         {false, "ANSI_X3.4-1968", false},
+      {true, "UTF-16", false},
+  };
+  for (const decision_case& test : cases) {
+    EXPECT_EQ(shows_in_utf8(test.is_terminal, test.character_set), test.utf8)
+        << test.is_terminal << " " << test.character_set;
+  }
+}
+
+// A byte that begins a character of two bytes at the end of a text, and a character the texts do
+// not use, leave the rest of the text as it is.
+TEST(console_text, beyond_the_characters_of_the_texts) {
+  EXPECT_EQ(utf8_of_shift_jis("a\x83"), "a\x83");
+  EXPECT_EQ(utf8_of_shift_jis("\x88\x9f!"), "\xef\xbf\xbd!"); // 亜, which no text has
+  EXPECT_EQ(utf8_of_shift_jis("FOO.ORG\r\n"), "FOO.ORG\r\n");
 }
 
 #ifdef _WIN32

@@ -1,0 +1,53 @@
+// The texts on a terminal: in UTF-8 where its character set is UTF-8, the Shift-JIS bytes on any
+// other; a path in a message as the system gave it.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(terminal, shows_the_texts_in_its_character_set) {
+  struct terminal_case {
+    tool program;
+    std::vector<std::string> arguments;
+    std::string locale;
+    text_form form;
+    std::string message; // a golden message, or none for the usage text alone
+    std::string path;
+  };
+  // A name in UTF-8 whose bytes Shift-JIS would read as other characters: never converted.
+  const std::string path = "\xe8\xa8\xad\xe5\xae\x9a.ORG"; // 設定
+  const terminal_case cases[] = {
+      {tool::unspool, {}, "C.UTF-8", text_form::utf8, "", ""},
+      {tool::respool, {"nosuch.ENV"}, "C.UTF-8", text_form::utf8, "no-source", ""},
+      {tool::unspool,
+       {"\xe8\xa8\xad\xe5\xae\x9a.ENV"},
+       "C.UTF-8",
+       text_form::utf8,
+       "cannot-rename",
+       path},
+      {tool::unspool, {}, "C", text_form::shift_jis, "", ""},
+      {tool::respool,
+       {"\xe8\xa8\xad\xe5\xae\x9a.ENV"},
+       "C",
+       text_form::shift_jis,
+       "cannot-rename",
+       path},
+  };
+  for (const terminal_case& test : cases) {
+    fs::path folder = make_scratch_folder();
+    write_file(folder / "\xe8\xa8\xad\xe5\xae\x9a.ENV", "&H0F\r\n");
+    write_file(folder / path, "in the way\r\n");
+    program_run run =
+        run_on_terminal(program_of(test.program), test.arguments, folder, test.locale);
+    EXPECT_EQ(run.status, 1) << test.locale;
+    EXPECT_EQ(run.standard_output, test.message.empty()
+                                       ? usage(test.program, test.form)
+                                       : failure(test.program, test.message, test.path, test.form))
+        << test.locale << " " << testing::PrintToString(test.arguments);
+  }
+}
+
+} // namespace
