@@ -724,18 +724,17 @@ std::string long_literal_lines(char marker, std::string_view digits) {
   return text;
 }
 
-// Lines and literals far longer than a block are converted whole, in memory that does not grow
-// with them.
-TEST(long_input, lines_and_literals_of_any_length) {
+struct long_case {
+  std::string title;
+  tool program;
+  std::string input;
+};
+
+// Lines and literals longer than a block, so that they cross blocks.
+std::vector<long_case> long_cases() {
   const std::size_t digits = 300'001;
   const std::size_t huge = 24 * 1024 * 1024;
-  constexpr std::size_t memory_bound_kib = 16 * 1024;
-  struct long_case {
-    std::string title;
-    tool program;
-    std::string input;
-  };
-  const long_case cases[] = {
+  return {
       {"long literal", tool::unspool, "&H" + std::string(digits, 'f') + ",&H1\r\n"},
       {"long binary literal", tool::respool, "&B1" + repeated("0110", digits) + ",&B1\r\n"},
       {"long copied line", tool::unspool, std::string(digits, 'x') + "&H1\r\n&H1"},
@@ -748,7 +747,13 @@ TEST(long_input, lines_and_literals_of_any_length) {
       {"huge copied line", tool::respool, std::string(huge, 'z') + "\n&B1"},
       {"huge binary literal", tool::respool, "&B1" + repeated("0110", huge / 4) + "\n&B1"},
   };
-  for (const long_case& test : cases) {
+}
+
+// Lines and literals far longer than a block are converted whole, in memory that does not grow
+// with them.
+TEST(long_input, lines_and_literals_of_any_length) {
+  constexpr std::size_t memory_bound_kib = 16 * 1024;
+  for (const long_case& test : long_cases()) {
     fs::path root = make_scratch_folder();
     write_file(root / "IN.C", test.input);
     program_run run = run_program(program_of(test.program), {"IN.C", "OUT.ENV"}, root);
@@ -761,6 +766,27 @@ TEST(long_input, lines_and_literals_of_any_length) {
     fs::remove_all(root);
   }
 }
+
+#ifndef _WIN32
+// A pipe cannot be read ahead: RESPOOL holds the digits of a literal that crosses a block instead
+// of counting them, and both programs convert as they do from a file.
+TEST(long_input, from_a_pipe_as_from_a_file) {
+  for (const long_case& test : long_cases()) {
+    fs::path root = make_scratch_folder();
+    write_file(root / "IN.C", test.input);
+    // The source is a pipe, named by a link that has an extension.
+    fs::create_symlink("/dev/stdin", root / "PIPE.C");
+    start_options options;
+    options.wrapper = {"sh", "-c", "cat IN.C | \"$0\" \"$@\" PIPE.C OUT.ENV"};
+    program_run run = run_program(program_of(test.program), {}, root, options);
+    EXPECT_EQ(run.status, 0) << test.title;
+    EXPECT_EQ(run.standard_error, "") << test.title;
+    EXPECT_TRUE(read_file(root / "OUT.ENV") == reference_conversion(test.program, test.input))
+        << test.title;
+    fs::remove_all(root);
+  }
+}
+#endif
 
 #ifdef _WIN32
 // Names reach the file system as typed, whatever the ANSI code page lacks: the named file is
@@ -929,8 +955,8 @@ TEST(names, short_name_keeps_the_long_one) {
 
 #ifndef _WIN32
 // From a pipe, which cannot be read ahead, RESPOOL holds the digits of a literal that crosses a
-// block. Where memory runs out for them, the destination is incomplete: status 255, and nothing
-// on standard error.
+// block. Where memory runs out for them, the destination is incomplete: status 255, and the
+// reason on standard error.
 TEST(long_input, binary_literal_from_a_pipe_beyond_memory) {
   if (!memory_is_measured) {
     GTEST_SKIP() << "sanitizers need more address space than the limit leaves";
