@@ -40,8 +40,24 @@ std::string large_hex_sample() {
   return sample;
 }
 
-enum class form { two_arguments, in_place };
-enum class sample_size { small, large };
+// Literals of a thousand digits and more, so that nearly every block boundary falls inside one:
+// RESPOOL reads ahead there, or holds the digits where its source is a pipe.
+std::string long_literal_sample() {
+  std::string line = "&H";
+  for (int digit = 0; digit < 1000; ++digit) {
+    line += "0123456789ABCDEF"[(digit * 7) % 16];
+  }
+  line += ",&h3c\r\nNAME=PELK\r\n";
+  std::string sample;
+  while (sample.size() < 3 * io_block_size) {
+    sample += line;
+  }
+  return sample;
+}
+
+// The source is named on the command line, or (POSIX only) is a pipe that PIPE.C leads to.
+enum class form { two_arguments, in_place, from_a_pipe };
+enum class sample_size { small, large, long_literals };
 
 struct fault_case {
   tool program;
@@ -52,8 +68,12 @@ struct fault_case {
 
 void PrintTo(const fault_case& test, std::ostream* stream) {
   *stream << (test.program == tool::unspool ? "unspool " : "respool ") << test.kind
-          << (test.arguments == form::in_place ? " in place" : " to a second file")
-          << (test.size == sample_size::large ? ", large sample" : "");
+          << (test.arguments == form::in_place      ? " in place"
+              : test.arguments == form::from_a_pipe ? " from a pipe"
+                                                    : " to a second file")
+          << (test.size == sample_size::large           ? ", large sample"
+              : test.size == sample_size::long_literals ? ", long literals"
+                                                        : "");
 }
 
 bool starts_with(std::string_view kind, std::string_view head) {
@@ -63,7 +83,8 @@ bool starts_with(std::string_view kind, std::string_view head) {
 // A call cut short or interrupted is no failure: the run must go on to the end.
 bool is_harmless(std::string_view kind) {
   return kind == "read_short" || kind == "read_interrupted" || kind == "write_short" ||
-         kind == "write_interrupted";
+         kind == "write_interrupted" || kind == "read_ahead_short" ||
+         kind == "read_ahead_interrupted";
 }
 
 #ifndef _WIN32
@@ -121,7 +142,7 @@ void expect_reason(const fault_case& test, const std::string& reported, const st
 // offset as the most a read gives.
 std::vector<std::size_t> offsets_for(const fault_case& test, std::size_t input_size,
                                      std::size_t output_size) {
-  if (test.kind == "read_short") {
+  if (test.kind == "read_short" || test.kind == "read_ahead_short") {
     return {1, 2, 3, 7, 64, 4096};
   }
   if (ends_by_signal(test.kind) && test.kind != "killed" && test.size == sample_size::small) {
@@ -131,7 +152,7 @@ std::vector<std::size_t> offsets_for(const fault_case& test, std::size_t input_s
   const std::size_t counted =
       starts_with(test.kind, "read") || test.kind == "close_fails" ? input_size + 1 : output_size;
   std::vector<std::size_t> offsets;
-  if (test.size == sample_size::large) {
+  if (test.size != sample_size::small) {
     for (std::size_t boundary = 0; boundary < counted; boundary += io_block_size) {
       for (std::size_t offset : {boundary, boundary + 1, boundary + io_block_size - 1}) {
         if (offset < counted) {
@@ -157,38 +178,94 @@ std::vector<std::size_t> offsets_for(const fault_case& test, std::size_t input_s
   return offsets;
 }
 
+std::string program_name(tool program) {
+  return program == tool::unspool ? "unspool" : "respool";
+}
+
+std::string sample_of(const fault_case& test) {
+  const std::string hex = test.size == sample_size::large           ? large_hex_sample()
+                          : test.size == sample_size::long_literals ? long_literal_sample()
+                                                                    : hex_sample();
+  return test.program == tool::unspool ? hex : reference_conversion(tool::unspool, hex);
+}
+
+// Runs the fault runner with the fault at `offset` on `input`, in the form the case names.
+program_run run_with_fault(const fault_case& test, const std::string& kind, std::size_t offset,
+                           const std::string& input, const fs::path& root) {
+  write_file(root / "FOO.ENV", input);
+  std::vector<std::string> arguments = {kind, std::to_string(offset), program_name(test.program)};
+  start_options options;
+  switch (test.arguments) {
+  case form::in_place:
+    arguments.insert(arguments.end(), {"FOO.ENV"});
+    break;
+  case form::two_arguments:
+    arguments.insert(arguments.end(), {"FOO.ENV", "OUT.ENV"});
+    break;
+  case form::from_a_pipe:
+#ifndef _WIN32
+    fs::create_symlink("/dev/stdin", root / "PIPE.C");
+    options.wrapper = {"sh", "-c", "cat FOO.ENV | exec \"$0\" \"$@\""};
+    arguments.insert(arguments.end(), {"PIPE.C", "OUT.ENV"});
+#endif
+    break;
+  }
+#ifdef _WIN32
+  return run_program(native_path(FAULT_RUNNER), arguments, root);
+#else
+  return run_program(FAULT_RUNNER, arguments, root, options);
+#endif
+}
+
+// How many times RESPOOL reads ahead in the sample, for the offsets of the read-ahead faults.
+std::size_t reads_ahead_in(const fault_case& test, const std::string& sample) {
+  program_run run = run_with_fault(test, "calls_recorded", 0, sample, make_scratch_folder());
+  std::size_t reads = 0;
+  for (std::size_t at = 0; (at = run.standard_error.find("read ahead\n", at)) != std::string::npos;
+       ++at) {
+    ++reads;
+  }
+  return reads;
+}
+
 class injected_fault : public testing::TestWithParam<fault_case> {};
 
 TEST_P(injected_fault, ends_as_it_must_and_loses_nothing) {
   const fault_case& test = GetParam();
-  const std::string hex = test.size == sample_size::large ? large_hex_sample() : hex_sample();
-  const std::string sample =
-      test.program == tool::unspool ? hex : reference_conversion(tool::unspool, hex);
+  const std::string sample = sample_of(test);
   const std::string conversion = reference_conversion(test.program, sample);
   const bool in_place = test.arguments == form::in_place;
+  const std::string source_name = test.arguments == form::from_a_pipe ? "PIPE.C" : "FOO.ENV";
 
+  std::vector<std::size_t> offsets;
+  if (starts_with(test.kind, "read_ahead") && !is_harmless(test.kind)) {
+    // The offset counts the reads ahead before the fault.
+    std::size_t reads = reads_ahead_in(test, sample);
+    ASSERT_GT(reads, 0u) << "the sample never makes RESPOOL read ahead";
+    for (std::size_t read = 0; read < reads; ++read) {
+      offsets.push_back(read);
+    }
+  } else {
+    offsets = offsets_for(test, sample.size(), conversion.size());
+  }
   std::size_t injected = 0;
-  for (std::size_t offset : offsets_for(test, sample.size(), conversion.size())) {
+  for (std::size_t offset : offsets) {
     ++injected;
     // A close fails after the conversion of each beginning of the sample.
     const std::string input = test.kind == "close_fails" ? sample.substr(0, offset) : sample;
     const std::string right = reference_conversion(test.program, input);
     fs::path root = make_scratch_folder();
-    write_file(root / "FOO.ENV", input);
-    std::vector<std::string> arguments = {test.kind, std::to_string(offset),
-                                          test.program == tool::unspool ? "unspool" : "respool",
-                                          "FOO.ENV"};
-    if (!in_place) {
-      arguments.push_back("OUT.ENV");
-    }
-    program_run run = run_program(native_path(FAULT_RUNNER), arguments, root);
+    program_run run = run_with_fault(test, test.kind, offset, input, root);
     ASSERT_EQ(run.status, expected_status(test.kind)) << "offset " << offset;
     ASSERT_EQ(run.standard_output, "") << "offset " << offset;
     if (is_harmless(test.kind) || ends_by_signal(test.kind)) {
       ASSERT_EQ(run.standard_error, "") << "offset " << offset;
     } else {
       const bool source_failed = starts_with(test.kind, "read");
-      expect_reason(test, run.standard_error, in_place || source_failed ? "FOO.ENV" : "OUT.ENV",
+      expect_reason(test, run.standard_error,
+                    in_place        ? "FOO.ENV"
+                    : source_failed ? source_name
+                                    : "OUT.ENV",
                     offset);
     }
 
@@ -196,6 +273,7 @@ TEST_P(injected_fault, ends_as_it_must_and_loses_nothing) {
     ASSERT_TRUE(files["FOO.ENV"] == (in_place && is_harmless(test.kind) ? right : input))
         << "offset " << offset;
     if (!in_place) {
+      files.erase("PIPE.C");
       ASSERT_EQ(files.size(), 2u) << "offset " << offset;
       const std::string& written = files["OUT.ENV"];
       ASSERT_TRUE(is_harmless(test.kind) ? written == right : right.starts_with(written))
@@ -241,17 +319,34 @@ std::vector<fault_case> all_fault_cases() {
       }
     }
   }
+#ifndef _WIN32
+  // RESPOOL's reads ahead, where a literal crosses a block, fail as reads do.
+  for (const char* kind : {"read_ahead_fails", "read_ahead_fails_once", "read_ahead_short",
+                           "read_ahead_interrupted"}) {
+    for (form arguments : {form::two_arguments, form::in_place}) {
+      cases.push_back({tool::respool, kind, arguments, sample_size::long_literals});
+    }
+  }
+  // From a pipe, which RESPOOL cannot read ahead: it holds the digits of a literal instead.
+  for (tool program : {tool::unspool, tool::respool}) {
+    for (const char* kind : {"read_fails", "read_fails_once", "read_short", "read_interrupted"}) {
+      cases.push_back({program, kind, form::from_a_pipe, sample_size::long_literals});
+    }
+  }
+#endif
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(faults, injected_fault, testing::ValuesIn(all_fault_cases()),
                          [](const testing::TestParamInfo<fault_case>& case_info) {
                            const fault_case& test = case_info.param;
-                           return std::string(test.program == tool::unspool ? "unspool_"
-                                                                            : "respool_") +
-                                  test.kind +
-                                  (test.arguments == form::in_place ? "_in_place" : "_to_file") +
-                                  (test.size == sample_size::large ? "_large" : "");
+                           return program_name(test.program) + "_" + test.kind +
+                                  (test.arguments == form::in_place      ? "_in_place"
+                                   : test.arguments == form::from_a_pipe ? "_from_a_pipe"
+                                                                         : "_to_file") +
+                                  (test.size == sample_size::large           ? "_large"
+                                   : test.size == sample_size::long_literals ? "_long_literals"
+                                                                             : "");
                          });
 
 #ifndef _WIN32

@@ -20,14 +20,18 @@ enum class fault_kind {
   write_interrupted, // the write at `offset` is interrupted by a signal before it writes anything
   close_fails,       // the close of the destination fails
   killed,            // the program is killed when the destination holds `offset` bytes
-  interrupted_in_set_up, // the signal numbered `offset` comes as the in-place rewrite's new file
-                         // is made
-  sigint_in_writing,     // SIGINT comes when the destination holds `offset` bytes
-  sigterm_in_writing,    // SIGTERM, likewise
-  sighup_in_writing,     // SIGHUP, likewise
-  killed_at_flush,       // the program is killed at the flush numbered `offset`, from 0
-  calls_recorded,        // no fault: the flushes, the closes of written files and the renames
-                         // are written to standard error, one line each, as they happen
+  interrupted_in_set_up,  // the signal numbered `offset` comes as the in-place rewrite's new file
+                          // is made
+  sigint_in_writing,      // SIGINT comes when the destination holds `offset` bytes
+  sigterm_in_writing,     // SIGTERM, likewise
+  sighup_in_writing,      // SIGHUP, likewise
+  read_ahead_fails,       // every read ahead (pread) fails from the one numbered `offset`, from 0
+  read_ahead_fails_once,  // the read ahead numbered `offset` fails, later ones succeed
+  read_ahead_short,       // no read ahead gives more than `offset` bytes
+  read_ahead_interrupted, // the read ahead numbered `offset` is interrupted before it reads
+  killed_at_flush,        // the program is killed at the flush numbered `offset`, from 0
+  calls_recorded,         // no fault: the reads ahead, the flushes, the closes of written files
+                          // and the renames are written to standard error, a line each
 };
 
 // The kind a test names, or none.

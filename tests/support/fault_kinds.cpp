@@ -4,7 +4,7 @@
 #include <utility>
 
 fault_kind fault_kind_named(std::string_view name) {
-  constexpr std::array<std::pair<std::string_view, fault_kind>, 16> kinds = {{
+  constexpr std::array<std::pair<std::string_view, fault_kind>, 20> kinds = {{
       {"read_fails", fault_kind::read_fails},
       {"read_fails_once", fault_kind::read_fails_once},
       {"read_short", fault_kind::read_short},
@@ -19,6 +19,10 @@ fault_kind fault_kind_named(std::string_view name) {
       {"sigint_in_writing", fault_kind::sigint_in_writing},
       {"sigterm_in_writing", fault_kind::sigterm_in_writing},
       {"sighup_in_writing", fault_kind::sighup_in_writing},
+      {"read_ahead_fails", fault_kind::read_ahead_fails},
+      {"read_ahead_fails_once", fault_kind::read_ahead_fails_once},
+      {"read_ahead_short", fault_kind::read_ahead_short},
+      {"read_ahead_interrupted", fault_kind::read_ahead_interrupted},
       {"killed_at_flush", fault_kind::killed_at_flush},
       {"calls_recorded", fault_kind::calls_recorded},
   }};

@@ -1,5 +1,5 @@
-// The system calls with faults injected, for a build linked with -Wl,--wrap= each of read, write,
-// close, mkostemp, fsync and rename: the frame's own platform layer runs unchanged on top.
+// The system calls with faults injected, for a build linked with -Wl,--wrap= each of read, pread,
+// write, close, mkostemp, fsync and rename: the frame's own platform layer runs unchanged on top.
 #include "fault_io.h"
 
 #include <algorithm>
@@ -15,6 +15,7 @@ ssize_t __real_read(int descriptor, void* buffer, std::size_t count);
 ssize_t __real_write(int descriptor, const void* bytes, std::size_t count);
 int __real_close(int descriptor);
 int __real_mkostemp(char* name_template, int flags);
+ssize_t __real_pread(int descriptor, void* buffer, std::size_t count, off_t offset);
 int __real_fsync(int descriptor);
 int __real_rename(const char* path, const char* new_path);
 }
@@ -28,6 +29,7 @@ struct fault_plan {
   std::size_t bytes_written = 0;
   bool struck = false; // a fault that strikes once has
   std::size_t flushes = 0;
+  std::size_t reads_ahead = 0;
   // The files read from: every other file closed is the destination, or the source closed
   // unread after the check that it exists, whose close the frame rightly disregards.
   std::set<int> sources;
@@ -175,6 +177,24 @@ extern "C" int __wrap_mkostemp(char* name_template, int flags) {
     raise(static_cast<int>(plan.offset));
   }
   return descriptor;
+}
+
+extern "C" ssize_t __wrap_pread(int descriptor, void* buffer, std::size_t count, off_t offset) {
+  record("read ahead");
+  std::size_t read = plan.reads_ahead++;
+  if ((plan.kind == fault_kind::read_ahead_fails && read >= plan.offset) ||
+      (plan.kind == fault_kind::read_ahead_fails_once && read == plan.offset)) {
+    errno = EIO;
+    return -1;
+  }
+  if (plan.kind == fault_kind::read_ahead_interrupted && read == plan.offset) {
+    errno = EINTR;
+    return -1;
+  }
+  if (plan.kind == fault_kind::read_ahead_short) {
+    count = std::min(count, std::max<std::size_t>(plan.offset, 1));
+  }
+  return __real_pread(descriptor, buffer, count, offset);
 }
 
 extern "C" int __wrap_fsync(int descriptor) {
