@@ -351,6 +351,89 @@ INSTANTIATE_TEST_SUITE_P(cases, failed_set_up, testing::ValuesIn(failed_set_up_c
                            return case_info.param.title;
                          });
 
+// ---- Edges of access and identity ---------------------------------------------------------------
+
+// A small tmpfs mounted on `folder` for a test, and unmounted when the test ends however it ends.
+struct mounted_tmpfs {
+  fs::path point;
+  bool mounted;
+  explicit mounted_tmpfs(const fs::path& folder)
+      : point(folder), mounted(mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m") == 0) {}
+  ~mounted_tmpfs() {
+    if (mounted) {
+      umount(point.c_str());
+    }
+  }
+};
+
+// An access list too long to read is one the new file cannot take: its group bits, which were the
+// list's mask, then reach nobody. Ext4 keeps no list that long; a tmpfs does.
+TEST(new_file_access, with_an_access_list_too_long_to_read_grants_the_group_nothing) {
+  if (!has_command("setfacl")) {
+    GTEST_SKIP() << "setfacl (Debian's acl) is not installed";
+  }
+  fs::path folder = make_scratch_folder();
+  mounted_tmpfs disk(folder);
+  if (!disk.mounted) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno)
+                 << "); it takes a privileged user";
+  }
+  write_file(folder / "FOO.ENV", hex_line);
+  set_mode(folder / "FOO.ENV", 0640);
+  std::string entries;
+  for (int user = 5000; user < 5531; ++user) {
+    entries += (entries.empty() ? "u:" : ",u:") + std::to_string(user) + ":rw";
+  }
+  ASSERT_EQ(std::system(("setfacl -m " + entries + " " + (folder / "FOO.ENV").string()).c_str()),
+            0);
+  ASSERT_GT(getxattr((folder / "FOO.ENV").c_str(), "system.posix_acl_access", nullptr, 0), 4096);
+  program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, folder);
+  ASSERT_EQ(run.status, 0) << run.standard_output;
+  EXPECT_EQ(status_of(folder / "FOO.ENV").st_mode & 07777, 0600u);
+  EXPECT_EQ(access_list_of(folder / "FOO.ENV"), "");
+  EXPECT_EQ(read_file(folder / "FOO.ENV"), binary_line);
+}
+
+// A privileged user may replace another user's file in a third user's sticky folder: the check
+// that keeps a second name from staying behind must not refuse it.
+TEST(in_place, privileged_user_rewrites_in_another_users_sticky_folder) {
+  const people who = cast();
+  if (!who.privileged) {
+    GTEST_SKIP() << "files of other users take a privileged test process";
+  }
+  fs::path folder = make_scratch_folder();
+  write_file(folder / "FOO.ENV", hex_line);
+  set_owner(folder / "FOO.ENV", who.user, who.group);
+  set_owner(folder, who.other_user, who.team);
+  set_mode(folder, 01777);
+  program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, folder);
+  EXPECT_EQ(run.status, 0) << run.standard_output;
+  EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}));
+  EXPECT_EQ(static_cast<int>(status_of(folder / "FOO.ENV").st_uid), who.user);
+}
+
+// Two file systems number their files alike: a source and a destination with the same inode
+// number on two of them are two files, and the destination is written.
+TEST(two_arguments, same_inode_number_on_two_file_systems_is_two_files) {
+  fs::path root = make_scratch_folder();
+  fs::create_directory(root / "a");
+  fs::create_directory(root / "b");
+  mounted_tmpfs first(root / "a");
+  mounted_tmpfs second(root / "b");
+  if (!first.mounted || !second.mounted) {
+    GTEST_SKIP() << "cannot mount a tmpfs here; it takes a privileged user";
+  }
+  write_file(root / "a/FOO.C", hex_line);
+  write_file(root / "b/OUT.ENV", "older\r\n");
+  if (status_of(root / "a/FOO.C").st_ino != status_of(root / "b/OUT.ENV").st_ino) {
+    GTEST_SKIP() << "this kernel numbers the files of two new tmpfs mounts apart";
+  }
+  program_run run = run_program(program_of(tool::unspool), {"a/FOO.C", "b/OUT.ENV"}, root);
+  EXPECT_EQ(run.status, 0) << run.standard_output;
+  EXPECT_EQ(read_file(root / "a/FOO.C"), hex_line);
+  EXPECT_EQ(read_file(root / "b/OUT.ENV"), binary_line);
+}
+
 // ---- Owner changes that the system refuses -----------------------------------------------------
 
 // In a user namespace that maps only the user's own ids, the file's group is an id the system
