@@ -22,27 +22,39 @@ TEST(disk_full, dev_full_as_destination) {
   EXPECT_EQ(run.standard_error, "unspool: /dev/full: No space left on device\n");
 }
 
+// On a system without links the original is renamed rather than given a second name: the run
+// renames it back.
 TEST(disk_full, small_file_system_filled_in_place) {
-  fs::path root = make_scratch_folder();
-  if (mount("tmpfs", root.c_str(), "tmpfs", 0, "size=1m") != 0) {
-    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
-                 << "); it takes a privileged user";
+  struct full_disk_case {
+    const char* system;
+    std::string program;
+  };
+  const full_disk_case cases[] = {
+      {"with links", UNSPOOL_PROGRAM},
+      {"without links or a rename that refuses to replace", UNSPOOL_ON_FAT},
+  };
+  for (const full_disk_case& test : cases) {
+    fs::path root = make_scratch_folder();
+    if (mount("tmpfs", root.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+                   << "); it takes a privileged user";
+    }
+    // Unmounted however the test ends, so that its folder can go.
+    std::unique_ptr<const fs::path, void (*)(const fs::path*)> mounted(
+        &root, [](const fs::path* point) { umount(point->c_str()); });
+    std::string original;
+    while (original.size() < 400 * 1024) {
+      original += "&H0F,&H3C,&Ha5\r\n";
+    }
+    write_file(root / "FOO.ENV", original);
+    program_run run = run_program(test.program, {"FOO.ENV"}, root);
+    EXPECT_EQ(run.status, 255) << test.system;
+    EXPECT_EQ(run.standard_output, "") << test.system;
+    EXPECT_EQ(run.standard_error, "unspool: FOO.ENV: No space left on device\n") << test.system;
+    folder_map files = folder_contents(root);
+    EXPECT_EQ(files.size(), 1u) << test.system;
+    EXPECT_TRUE(files["FOO.ENV"] == original) << test.system;
   }
-  // Unmounted however the test ends, so that its folder can go.
-  std::unique_ptr<const fs::path, void (*)(const fs::path*)> mounted(
-      &root, [](const fs::path* point) { umount(point->c_str()); });
-  std::string original;
-  while (original.size() < 400 * 1024) {
-    original += "&H0F,&H3C,&Ha5\r\n";
-  }
-  write_file(root / "FOO.ENV", original);
-  program_run run = run_program(UNSPOOL_PROGRAM, {"FOO.ENV"}, root);
-  EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.standard_output, "");
-  EXPECT_EQ(run.standard_error, "unspool: FOO.ENV: No space left on device\n");
-  folder_map files = folder_contents(root);
-  EXPECT_EQ(files.size(), 1u);
-  EXPECT_TRUE(files["FOO.ENV"] == original);
 }
 
 } // namespace
