@@ -22,6 +22,32 @@ namespace {
 
 constexpr unsigned message_code_page = 932;
 
+// What command_line_arguments puts in place of half a surrogate pair, which no name holds and
+// UTF-8 cannot say: a byte that UTF-8 never has, so that a name with it reaches no file, and a
+// message prints it as "?".
+constexpr char unpaired_surrogate_mark = '\xFF';
+
+bool is_high_surrogate(wchar_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool is_low_surrogate(wchar_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// A name in UTF-16, or the empty name, which every call refuses, where the UTF-8 is not valid:
+// the mark of half a surrogate pair must not become U+FFFD, which a file's name may hold.
+std::wstring wide_name(const char* path) {
+  int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (size <= 0) {
+    return {};
+  }
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), size);
+  wide.pop_back(); // the terminating NUL, counted with the rest
+  return wide;
+}
+
 // The full path, with the current folder of its drive where it has none ("C:FOO.ENV"); empty
 // where the system cannot make one.
 std::wstring full_path_of(const std::wstring& wide) {
@@ -54,7 +80,7 @@ std::wstring without_length_limit(const std::wstring& full, const std::wstring& 
 // A path for the wide calls: a long one in the \\?\ form; shorter ones, and devices such as
 // NUL, go as they are.
 std::wstring wide_path(const char* path) {
-  std::wstring wide = wide_of(path, CP_UTF8);
+  std::wstring wide = wide_name(path);
   return without_length_limit(full_path_of(wide), wide);
 }
 
@@ -77,6 +103,22 @@ bool refuse(int descriptor) {
 
 HANDLE handle_of(file open_file) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(open_file.descriptor));
+}
+
+// An argument in UTF-8, half of a surrogate pair as the mark.
+std::string argument_of(std::wstring_view wide) {
+  std::string bytes;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < wide.size(); ++at) {
+    if (is_high_surrogate(wide[at]) && at + 1 < wide.size() && is_low_surrogate(wide[at + 1])) {
+      ++at;
+    } else if (is_high_surrogate(wide[at]) || is_low_surrogate(wide[at])) {
+      bytes += bytes_of(wide.substr(start, at - start), CP_UTF8);
+      bytes += unpaired_surrogate_mark;
+      start = at + 1;
+    }
+  }
+  return bytes + bytes_of(wide.substr(start), CP_UTF8);
 }
 
 // Whether a new file may later take the name and the second name may be removed again: not while
@@ -260,7 +302,7 @@ std::vector<std::string> command_line_arguments(int argument_count,
   std::vector<std::string> arguments;
   for (int i = count > argument_count ? count - argument_count : 0; words != nullptr && i < count;
        ++i) {
-    arguments.push_back(bytes_of(words[i], CP_UTF8));
+    arguments.push_back(argument_of(words[i]));
   }
   LocalFree(words);
   return arguments;
@@ -450,7 +492,7 @@ bool create_beside(const char* path, file source, new_file& created) {
   // The folder comes from the full path, so that a name relative to the current folder of
   // another drive ("C:FOO.ENV") gets its new file on that drive, beside the old one, where the
   // last move can reach.
-  std::wstring full = full_path_of(wide_of(path, CP_UTF8));
+  std::wstring full = full_path_of(wide_name(path));
   std::size_t slash = full.find_last_of(L"/\\");
   if (slash == std::wstring::npos) {
     return false;
