@@ -26,6 +26,8 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+# A script ended by a signal (a timeout, a closed pipe) still unmounts.
+trap 'exit 1' HUP INT PIPE TERM
 
 hex_line='&H0F,&h3c'
 binary_line='&b00001111,&b00111100'
