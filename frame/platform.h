@@ -29,7 +29,9 @@ bool is_path_separator(char byte);
 
 // The command line's arguments, the program's name first, as the frame takes them: bytes that
 // name files to the calls below. On Windows they are UTF-8, read from the command line in UTF-16,
-// so that every name reaches the file system as typed, whatever the code page.
+// so that every name reaches the file system as typed, whatever the code page. An argument that
+// can be no name there (UTF-16 that is not valid: half of a surrogate pair) holds a byte that no
+// name has in its place: the calls below find no file by it, and messages print it as "?".
 std::vector<std::string> command_line_arguments(int argument_count, const char* const* arguments);
 
 // The path with every component by its long name, where the system gives files short names too

@@ -22,25 +22,66 @@ namespace {
 
 constexpr unsigned message_code_page = 932;
 
-// A path for the wide calls. A path longer than the old limit of 260 characters takes the
-// \\?\ form, which has no such limit, so that it works whether or not long paths are enabled on
-// the system; shorter ones, and devices such as NUL, go as they are.
-std::wstring wide_path(const char* path) {
-  std::wstring wide = wide_of(path, CP_UTF8);
+// What command_line_arguments puts in place of half a surrogate pair, which no name holds and
+// UTF-8 cannot say: a byte that UTF-8 never has, so that a name with it reaches no file, and a
+// message prints it as "?".
+constexpr char unpaired_surrogate_mark = '\xFF';
+
+bool is_high_surrogate(wchar_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool is_low_surrogate(wchar_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// A name in UTF-16, or the empty name, which every call refuses, where the UTF-8 is not valid:
+// the mark of half a surrogate pair must not become U+FFFD, which a file's name may hold.
+std::wstring wide_name(const char* path) {
+  int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (size <= 0) {
+    return {};
+  }
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), size);
+  wide.pop_back(); // the terminating NUL, counted with the rest
+  return wide;
+}
+
+// The full path, with the current folder of its drive where it has none ("C:FOO.ENV"); empty
+// where the system cannot make one.
+std::wstring full_path_of(const std::wstring& wide) {
   DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (size < MAX_PATH) {
-    return wide;
+  if (size == 0) {
+    return {};
   }
   std::wstring full(size, L'\0');
   size = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
   full.resize(size);
+  return full;
+}
+
+// A full path longer than the old limit of 260 characters in the \\?\ form, which has no such
+// limit, so that it works whether or not long paths are enabled on the system; `fallback` where
+// the path has no such form.
+std::wstring without_length_limit(const std::wstring& full, const std::wstring& fallback) {
+  if (full.size() + 1 < MAX_PATH) {
+    return fallback;
+  }
   if (full.size() > 2 && full[1] == L':') {
     return L"\\\\?\\" + full;
   }
   if (full.starts_with(L"\\\\") && !full.starts_with(L"\\\\?\\") && !full.starts_with(L"\\\\.\\")) {
     return L"\\\\?\\UNC\\" + full.substr(2);
   }
-  return wide;
+  return fallback;
+}
+
+// A path for the wide calls: a long one in the \\?\ form; shorter ones, and devices such as
+// NUL, go as they are.
+std::wstring wide_path(const char* path) {
+  std::wstring wide = wide_name(path);
+  return without_length_limit(full_path_of(wide), wide);
 }
 
 bool information_of(int descriptor, BY_HANDLE_FILE_INFORMATION& information) {
@@ -58,6 +99,157 @@ file_identity identity_of(const BY_HANDLE_FILE_INFORMATION& information) {
 bool refuse(int descriptor) {
   _close(descriptor);
   return false;
+}
+
+HANDLE handle_of(file open_file) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(open_file.descriptor));
+}
+
+// An argument in UTF-8, half of a surrogate pair as the mark.
+std::string argument_of(std::wstring_view wide) {
+  std::string bytes;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < wide.size(); ++at) {
+    if (is_high_surrogate(wide[at]) && at + 1 < wide.size() && is_low_surrogate(wide[at + 1])) {
+      ++at;
+    } else if (is_high_surrogate(wide[at]) || is_low_surrogate(wide[at])) {
+      bytes += bytes_of(wide.substr(start, at - start), CP_UTF8);
+      bytes += unpaired_surrogate_mark;
+      start = at + 1;
+    }
+  }
+  return bytes + bytes_of(wide.substr(start), CP_UTF8);
+}
+
+// Whether a new file may later take the name and the second name may be removed again: not while
+// another program holds the file open without letting others delete it, nor where the user may
+// not delete it. Found out before anything changes, since a second name that cannot be removed
+// would stay behind. The file is opened for nothing but deleting, and lets every other open be.
+bool may_replace(const std::wstring& path) {
+  HANDLE handle =
+      CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false; // ERROR_SHARING_VIOLATION where another program holds it
+  }
+  CloseHandle(handle); // opened for nothing but the check: nothing to lose
+  return true;
+}
+
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+// The access list of the old file, given to the new one. A file system without access lists
+// (FAT) has none to give; one that has a list but refuses it to the new file fails the set-up,
+// since the new file would have the folder's access instead.
+bool take_access_list_of(HANDLE new_file, HANDLE source) {
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(source, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return true;
+  }
+  DWORD result =
+      list == nullptr
+          ? ERROR_SUCCESS
+          : SetSecurityInfo(new_file, SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, list, nullptr);
+  LocalFree(descriptor);
+  SetLastError(result);
+  return result == ERROR_SUCCESS;
+}
+
+// A new file in `folder`, under a name of its own that no other file has. Others may read it and
+// remove its name (an interruption's handler does, while it is open), never write it.
+HANDLE create_file_beside(const std::wstring& folder, std::wstring& new_path) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::wstring path = folder + L".spool-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(attempt);
+    new_path = without_length_limit(path, path);
+    HANDLE handle = CreateFileW(new_path.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
+      return handle;
+    }
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Lifts the read-only mark of the file named `path`, which has `attributes`, for a change of its
+// names that the mark would stop.
+bool lift_read_only(const std::wstring& path, DWORD attributes) {
+  DWORD lifted = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+  return SetFileAttributesW(path.c_str(), lifted == 0 ? FILE_ATTRIBUTE_NORMAL : lifted) != 0;
+}
+
+// Moves `from` to `to`, replacing it in one step. The file there, which keeps the name `saved`
+// and has `attributes`, has its read-only mark lifted for the move and back whatever comes of
+// it; the move's error stays the last one.
+bool move_over(const std::wstring& from, const std::wstring& to, const std::wstring& saved,
+               DWORD attributes) {
+  bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (read_only && !lift_read_only(saved, attributes)) {
+    return false;
+  }
+  // Another program that has the file open for a moment (a run started at the same moment, a
+  // virus scanner) keeps it from being replaced: the move is tried again for a while. Write-through
+  // asks for the move to be on the disk when it returns; the new file's bytes are there already,
+  // so whichever name a power cut leaves names a whole file.
+  bool moved = false;
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 50 && !moved; ++attempt) {
+    moved = MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    error = moved ? ERROR_SUCCESS : GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+      break;
+    }
+    Sleep(10);
+  }
+  if (read_only) {
+    SetFileAttributesW(saved.c_str(), attributes); // as it was, whatever came of the move
+  }
+  SetLastError(error);
+  return moved;
+}
+
+// The system's words for `error`, without the line end they come with.
+std::wstring reason_for(DWORD error) {
+  wchar_t* text = nullptr;
+  DWORD size = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                  FORMAT_MESSAGE_IGNORE_INSERTS,
+                              nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (size == 0) {
+    return L"error " + std::to_wstring(error); // a code the system has no words for
+  }
+  std::wstring reason(text, size);
+  LocalFree(text);
+  while (!reason.empty() &&
+         (reason.back() == L'\r' || reason.back() == L'\n' || reason.back() == L' ')) {
+    reason.pop_back();
+  }
+  return reason;
+}
+
+// A console control handler is given no context: the lock it waits for and what it calls are
+// kept here. The main thread holds the lock while names change on the disk.
+SRWLOCK names_changing = SRWLOCK_INIT;
+void (*take_back_at_interruption)() = nullptr;
+
+// Runs on a thread that the system starts for the interruption, while the main thread goes on.
+// It waits until no change of names is under way, so that a read-only mark lifted for the last
+// move is back, takes back what the run has done, and ends the process as Ctrl-C does by default,
+// still holding the lock, so that the main thread never changes another name.
+BOOL WINAPI end_by_interruption(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE; // for the system's own handler
+  }
+  AcquireSRWLockExclusive(&names_changing);
+  take_back_at_interruption();
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE; // not reached: the process ends with the call
 }
 
 } // namespace
@@ -110,7 +302,7 @@ std::vector<std::string> command_line_arguments(int argument_count,
   std::vector<std::string> arguments;
   for (int i = count > argument_count ? count - argument_count : 0; words != nullptr && i < count;
        ++i) {
-    arguments.push_back(bytes_of(words[i], CP_UTF8));
+    arguments.push_back(argument_of(words[i]));
   }
   LocalFree(words);
   return arguments;
@@ -174,7 +366,7 @@ bool open_source(const char* path, file& source) {
 bool identify(file open_file, file_identity& identity) {
   // The 128-bit file id tells files apart on every file system (on ReFS the 64-bit index may
   // not); where the system has none, the volume serial number and the file index do.
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(open_file.descriptor));
+  HANDLE handle = handle_of(open_file);
   FILE_ID_INFO id{};
   if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
     identity.volume = id.VolumeSerialNumber;
@@ -193,14 +385,21 @@ bool identify(file open_file, file_identity& identity) {
 
 bool open_destination(const char* path, file& destination, bool& existed) {
   // Not emptied here: the file may turn out to be the source, or read-only, and must then stay
-  // whole. A read-only file does not open for writing.
-  HANDLE handle =
-      CreateFileW(wide_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // whole. A read-only file does not open for writing. Only where nothing has the name is a file
+  // created, and only by a create that fails where a name is: a symbolic link to a missing file
+  // is refused, not followed.
+  std::wstring name = wide_path(path);
+  constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  existed = handle != INVALID_HANDLE_VALUE;
+  if (!existed && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    handle = CreateFileW(name.c_str(), GENERIC_WRITE, sharing, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
-  existed = GetLastError() == ERROR_ALREADY_EXISTS;
   int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
   if (descriptor < 0) {
     CloseHandle(handle);
@@ -219,16 +418,41 @@ bool is_read_only(file open_file) {
 }
 
 bool empty_file(file open_file) {
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(open_file.descriptor));
-  return GetFileType(handle) != FILE_TYPE_DISK || _chsize_s(open_file.descriptor, 0) == 0;
+  return GetFileType(handle_of(open_file)) != FILE_TYPE_DISK ||
+         _chsize_s(open_file.descriptor, 0) == 0;
+}
+
+kind_of_file kind_of(const char* path) {
+  // Opened for no access at all, which reads nothing and, unlike a FIFO's, does not wait: what
+  // answers says what it is. A folder does not open without backup semantics.
+  HANDLE handle = CreateFileW(wide_path(path).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return kind_of_file::none;
+  }
+  kind_of_file kind = kind_of_file::other; // a device such as NUL, a pipe
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileType(handle) == FILE_TYPE_DISK) {
+    kind = GetFileInformationByHandle(handle, &information) &&
+                   (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+               ? kind_of_file::regular
+               : kind_of_file::none;
+  }
+  CloseHandle(handle); // opened for nothing: nothing to lose
+  return kind;
 }
 
 bool save_as(const char* path, const char* saved_path, save_method& method) {
-  // A second name leaves the first in place, and fails when the name exists, whatever the case
-  // of its letters. File systems without links (FAT, exFAT) get the move, which without
-  // MOVEFILE_REPLACE_EXISTING fails the same way.
   std::wstring from = wide_path(path);
   std::wstring to = wide_path(saved_path);
+  if (!may_replace(from)) {
+    return false;
+  }
+  // A second name leaves the first in place, and fails when the name exists, whatever the case
+  // of its letters. File systems without links (FAT, exFAT) get the move, which without
+  // MOVEFILE_REPLACE_EXISTING fails the same way; the given name is then missing until the new
+  // file takes it.
   if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) {
     method = save_method::second_name;
     return true;
@@ -242,138 +466,133 @@ bool save_as(const char* path, const char* saved_path, save_method& method) {
 }
 
 void undo_save(const char* path, const char* saved_path, save_method method) {
-  // The set-up has failed already and the original is whole under its saved name: a failure
-  // here has nowhere left to be reported.
-  if (method == save_method::second_name) {
-    DeleteFileW(wide_path(saved_path).c_str());
-  } else {
-    MoveFileExW(wide_path(saved_path).c_str(), wide_path(path).c_str(), 0);
-  }
-}
-
-namespace {
-
-constexpr DWORD kept_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-
-HANDLE handle_of(file open_file) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(open_file.descriptor));
-}
-
-// The access list of the old file, given to the new one. A file system without access lists
-// (FAT) has none to give; one that has a list but refuses it to the new file fails the set-up,
-// since the new file would have the folder's access instead.
-bool take_access_list_of(HANDLE new_file, HANDLE source) {
-  PACL list = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(source, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
-                      nullptr, &descriptor) != ERROR_SUCCESS) {
-    return true;
-  }
-  bool taken = list == nullptr ||
-               SetSecurityInfo(new_file, SE_FILE_OBJECT,
-                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                               nullptr, nullptr, list, nullptr) == ERROR_SUCCESS;
-  LocalFree(descriptor);
-  return taken;
-}
-
-// A new file beside `path`, under a name of its own that no other file has.
-HANDLE create_file_beside(const std::wstring& path, std::wstring& new_path) {
-  std::size_t slash = path.find_last_of(L"/\\");
-  std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash + 1);
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    new_path = folder + L".spool-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-               std::to_wstring(attempt);
-    HANDLE handle = CreateFileW(new_path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
-                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
-      return handle;
-    }
-  }
-  return INVALID_HANDLE_VALUE;
-}
-
-// Moves `from` to `to`, replacing it; a read-only `to` has its mark lifted for the move, and
-// the file it names keeps it, under `saved`.
-bool move_over(const std::wstring& from, const std::wstring& to, const std::wstring& saved,
-               DWORD attributes) {
-  bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (read_only && !SetFileAttributesW(saved.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
-    return false;
-  }
-  // Another program that has the file open for a moment (a run started at the same moment, a
-  // virus scanner) keeps it from being replaced: the move is tried again for a while.
-  bool moved = false;
-  for (int attempt = 0; attempt < 50 && !moved; ++attempt) {
-    moved = MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    DWORD error = moved ? ERROR_SUCCESS : GetLastError();
-    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
-      break;
-    }
-    Sleep(10);
-  }
-  if (read_only) {
-    SetFileAttributesW(saved.c_str(), attributes); // as it was, whatever came of the move
-  }
-  return moved;
-}
-
-} // namespace
-
-bool replace_with_new_file(const char* path, const char* saved_path, file& source,
-                           file& destination) {
-  // A file that is open cannot be replaced here: the source is closed while the new file, made
-  // beside it with its access list and attributes, takes the given name in one move, and then
-  // opened again under the saved name. The given name is never missing.
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(handle_of(source), &information)) {
-    return false;
-  }
-  DWORD attributes = information.dwFileAttributes & kept_attributes;
-  std::wstring target = wide_path(path);
+  // The run has failed already and the original is whole under its saved name: a failure here
+  // has nowhere left to be reported.
+  std::wstring given = wide_path(path);
   std::wstring saved = wide_path(saved_path);
+  if (method == save_method::renamed) {
+    MoveFileExW(saved.c_str(), given.c_str(), 0);
+    return;
+  }
+  // A name of a read-only file cannot be removed: the file, which both names share, has its mark
+  // lifted for that, and back under the name it keeps.
+  DWORD attributes = GetFileAttributesW(saved.c_str());
+  bool read_only =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (read_only) {
+    lift_read_only(saved, attributes);
+  }
+  DeleteFileW(saved.c_str());
+  if (read_only) {
+    SetFileAttributesW(given.c_str(), attributes);
+  }
+}
+
+bool create_beside(const char* path, file source, new_file& created) {
+  // The folder comes from the full path, so that a name relative to the current folder of
+  // another drive ("C:FOO.ENV") gets its new file on that drive, beside the old one, where the
+  // last move can reach.
+  std::wstring full = full_path_of(wide_name(path));
+  std::size_t slash = full.find_last_of(L"/\\");
+  if (slash == std::wstring::npos) {
+    return false;
+  }
   std::wstring new_path;
-  HANDLE handle = create_file_beside(target, new_path);
+  HANDLE handle = create_file_beside(full.substr(0, slash + 1), new_path);
   if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
-  int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
-  if (descriptor < 0) {
+  // The new file holds nothing yet: on failure its name is all there is to take back.
+  auto discard = [&] {
+    DWORD error = GetLastError();
     CloseHandle(handle);
     DeleteFileW(new_path.c_str());
+    SetLastError(error);
     return false;
+  };
+  if (!take_access_list_of(handle, handle_of(source))) {
+    return discard();
   }
-  // Nothing was read through the source yet, so closing it loses nothing.
-  bool placed = take_access_list_of(handle, handle_of(source));
-  _close(source.descriptor);
-  placed = placed && move_over(new_path, target, saved, attributes);
-  file reopened;
-  if (placed && !open_source(saved_path, reopened)) {
-    // The original is whole under the saved name alone: it takes the given name back.
-    MoveFileExW(saved.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
-    placed = false;
+  int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) {
+    return discard();
   }
-  if (!placed) {
-    // The new file holds nothing yet: it goes, and the source is open again for the frame to
-    // close, or not at all where the saved name went back to the given one.
-    FILE_DISPOSITION_INFO remove{TRUE};
-    SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove);
-    _close(descriptor);
-    if (!open_source(saved_path, source)) {
-      source.descriptor = -1;
-    }
-    return false;
-  }
-  source = reopened;
-  // The new file has the name: the attributes are a mark, not access, and a system that refuses
-  // them leaves it a plain file. The read-only mark stops later opens for writing, not this one.
-  FILE_BASIC_INFO basic{};
-  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
-  SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
-  destination.descriptor = descriptor;
+  created.destination.descriptor = descriptor;
+  created.path = bytes_of(new_path, CP_UTF8);
   return true;
+}
+
+void remove_new_file(const new_file& created) {
+  // The run has failed already; a name left behind is the user's to remove.
+  DeleteFileW(wide_path(created.path.c_str()).c_str());
+}
+
+bool flush_to_disk(file open_file) {
+  // A device such as NUL has no disk to wait for.
+  HANDLE handle = handle_of(open_file);
+  return GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle);
+}
+
+bool put_in_place(const new_file& created, const char* path, const char* saved_path) {
+  std::wstring target = wide_path(path);
+  std::wstring saved = wide_path(saved_path);
+  DWORD attributes = GetFileAttributesW(saved.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      !move_over(wide_path(created.path.c_str()), target, saved, attributes)) {
+    return false;
+  }
+  // The new file has the name: the attributes are a mark, not access, and a system that refuses
+  // them leaves it a plain file.
+  DWORD kept = attributes & kept_attributes;
+  SetFileAttributesW(target.c_str(), kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept);
+  return true;
+}
+
+void hold_interruptions() {
+  AcquireSRWLockExclusive(&names_changing);
+}
+
+void release_interruptions() {
+  ReleaseSRWLockExclusive(&names_changing);
+}
+
+void take_back_on_interruption(void (*take_back)()) {
+  // Set before the handler can run, on a thread the system starts later.
+  take_back_at_interruption = take_back;
+  // A process started with Ctrl-C ignored (SetConsoleCtrlHandler(nullptr, TRUE) before it, or a
+  // new process group) keeps it ignored: the system then gives Ctrl-C to no handler at all, and
+  // adding one does not change that. A handler that cannot be added leaves the system's own,
+  // which ends the run without taking it back; nothing better is left.
+  SetConsoleCtrlHandler(end_by_interruption, TRUE);
+}
+
+int last_error() {
+  return static_cast<int>(GetLastError());
+}
+
+int out_of_memory_error() {
+  return ERROR_NOT_ENOUGH_MEMORY;
+}
+
+void report_failure(std::string_view program, std::string_view path, int error) {
+  // Standard error is the last place left to report anything, so its errors go unreported. A
+  // console shows the line in UTF-16; redirected, it is in the console's code page, as other
+  // programs' lines there are.
+  std::wstring line = wide_of(program, CP_UTF8) + L": " + wide_of(path, CP_UTF8) + L": " +
+                      reason_for(static_cast<DWORD>(error)) + L"\r\n";
+  HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
+  if (output == INVALID_HANDLE_VALUE || output == nullptr) {
+    return;
+  }
+  DWORD mode = 0;
+  DWORD written = 0;
+  if (GetConsoleMode(output, &mode)) {
+    WriteConsoleW(output, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    return;
+  }
+  UINT code_page = GetConsoleOutputCP();
+  std::string bytes = bytes_of(line, code_page != 0 ? code_page : GetOEMCP());
+  WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 bool output_is_terminal() {

@@ -1,5 +1,5 @@
 // Running programs on Windows.
-#include "harness.h"
+#include "harness_windows.h"
 
 #include <windows.h>
 
@@ -49,14 +49,18 @@ std::string native_path(const char* path) {
 started_program start_program(const std::string& program, const std::vector<std::string>& arguments,
                               const fs::path& folder, const start_gate* /*gate*/) {
   // No gate can be made here (make_gate is POSIX-only), so there is none to wait for.
-  fs::path output_folder = make_scratch_folder();
   // Arguments are UTF-8, and reach the program in UTF-16, as a user's typed names do.
   std::string command_line = quoted(program);
   for (const std::string& argument : arguments) {
     command_line += " " + quoted(argument);
   }
-  std::wstring wide_command_line =
-      fs::path(std::u8string(command_line.begin(), command_line.end())).wstring();
+  return start_with_command_line(
+      program, fs::path(std::u8string(command_line.begin(), command_line.end())).wstring(), folder);
+}
+
+started_program start_with_command_line(const std::string& program, std::wstring command_line,
+                                        const fs::path& folder) {
+  fs::path output_folder = make_scratch_folder();
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -70,8 +74,8 @@ started_program start_program(const std::string& program, const std::vector<std:
   // fails now and then.
   BOOL started = FALSE;
   for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-    started = CreateProcessW(program_name.c_str(), wide_command_line.data(), nullptr, nullptr, TRUE,
-                             0, nullptr, folder_name.c_str(), &startup, &process);
+    started = CreateProcessW(program_name.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                             nullptr, folder_name.c_str(), &startup, &process);
   }
   CloseHandle(startup.hStdInput);
   CloseHandle(startup.hStdOutput);

@@ -1,13 +1,14 @@
 // The reads, writes and closes of the conversion on Windows, replaced whole with versions that
-// fail on purpose.
+// fail on purpose, leaving the Win32 code that the system gives for such a failure, as the
+// product's own calls do.
 #include "fault_io.h"
 
 #include "platform.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <io.h>
 #include <set>
+#include <windows.h>
 
 namespace {
 
@@ -28,8 +29,14 @@ fault_plan plan;
 int system_read(int descriptor, char* buffer, std::size_t count) {
   return _read(descriptor, buffer, static_cast<unsigned>(count));
 }
+// As the product writes: through the system, whose error stays the last one.
 int system_write(int descriptor, const char* bytes, std::size_t count) {
-  return _write(descriptor, bytes, static_cast<unsigned>(count));
+  DWORD written = 0;
+  if (!WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)), bytes,
+                 static_cast<DWORD>(count), &written, nullptr)) {
+    return -1;
+  }
+  return static_cast<int>(written);
 }
 int system_close(int descriptor) {
   return _close(descriptor);
@@ -47,7 +54,7 @@ std::ptrdiff_t read_block(file source, char* buffer, std::size_t capacity) {
   plan.sources.insert(source.descriptor);
   if (plan.kind == fault_kind::read_fails) {
     if (plan.bytes_read >= plan.offset) {
-      errno = EIO;
+      SetLastError(ERROR_READ_FAULT);
       return -1;
     }
     capacity = std::min(capacity, plan.offset - plan.bytes_read);
@@ -72,7 +79,7 @@ bool write_all(file destination, const char* bytes, std::size_t count) {
     std::size_t allowed = count;
     if (plan.kind == fault_kind::write_fails) {
       if (plan.bytes_written >= plan.offset) {
-        errno = ENOSPC;
+        SetLastError(ERROR_DISK_FULL);
         return false;
       }
       allowed = std::min(count, plan.offset - plan.bytes_written);
@@ -92,7 +99,7 @@ bool close_file(file open_file) {
   bool is_destination = !plan.sources.contains(open_file.descriptor);
   bool closed = system_close(open_file.descriptor) == 0;
   if (plan.kind == fault_kind::close_fails && is_destination) {
-    errno = EIO;
+    SetLastError(ERROR_WRITE_FAULT);
     return false;
   }
   return closed;

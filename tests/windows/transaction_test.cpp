@@ -1,0 +1,358 @@
+// In place on Windows as one transaction: a file another program holds is left as it is before
+// anything changes, an argument that is no name reaches no file, a pipe has no bytes to keep, and
+// neither a kill nor an interruption by the user ever leaves the given name to part of a
+// conversion.
+#include "harness_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string hex_line = "&H0F,&h3c\r\n";
+const std::string binary_line = "&b00001111,&b00111100\r\n";
+
+std::string utf8_of(std::u8string_view text) {
+  return {text.begin(), text.end()};
+}
+
+// ---- A file another program holds -------------------------------------------------------------
+
+// Held open without delete sharing, the file's name can be neither replaced nor removed: the run
+// stops at the .ORG name before it makes anything. Once the file is let go, a run converts.
+TEST(held_file, stops_the_run_before_anything_changes) {
+  struct held_case {
+    std::string title;
+    DWORD access;
+    DWORD sharing;
+  };
+  const held_case cases[] = {
+      {"read, others may read", GENERIC_READ, FILE_SHARE_READ},
+      {"read, others may read and write", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE},
+      {"written, others may read and write", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE},
+  };
+  for (const held_case& test : cases) {
+    fs::path root = make_scratch_folder();
+    write_file(root / "FOO.ENV", hex_line);
+    HANDLE holder = CreateFileW((root / "FOO.ENV").c_str(), test.access, test.sharing, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE) << test.title << ": error " << GetLastError();
+    program_run held = run_program(program_of(tool::unspool), {"FOO.ENV"}, root);
+    CloseHandle(holder);
+    EXPECT_EQ(held.status, 1) << test.title;
+    EXPECT_EQ(held.standard_output, failure(tool::unspool, "cannot-rename", "FOO.ORG"))
+        << test.title;
+    EXPECT_EQ(held.standard_error, "") << test.title;
+    EXPECT_EQ(folder_contents(root), (folder_map{{"FOO.ENV", hex_line}})) << test.title;
+
+    program_run let_go = run_program(program_of(tool::unspool), {"FOO.ENV"}, root);
+    EXPECT_EQ(let_go.status, 0) << test.title << ": " << let_go.standard_output;
+    EXPECT_EQ(folder_contents(root), (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}))
+        << test.title;
+  }
+}
+
+// ---- Arguments that are no names --------------------------------------------------------------
+
+// Half of a surrogate pair is no character: an argument with one names no file, not the file
+// whose name has U+FFFD in its place. A source is then missing, and a destination cannot be
+// made; the message prints the half as "?".
+TEST(unpaired_surrogate, names_no_file) {
+  struct unpaired_case {
+    std::string title;
+    std::wstring arguments;
+    folder_map files; // before the run, and after it
+    std::string message;
+    std::string message_path;
+  };
+  const std::string look_alike_env = utf8_of(u8"FOO\uFFFD.ENV");
+  const unpaired_case cases[] = {
+      {"in place, high half", L"FOO\xD800.ENV", {{look_alike_env, hex_line}}, "no-source", ""},
+      {"in place, low half first",
+       L"\xDC00"
+       L"FOO.ENV",
+       {{utf8_of(u8"\uFFFDFOO.ENV"), hex_line}},
+       "no-source",
+       ""},
+      {"in place, two high halves",
+       L"FOO\xD800\xD800.ENV",
+       {{utf8_of(u8"FOO\uFFFD\uFFFD.ENV"), hex_line}},
+       "no-source",
+       ""},
+      {"source of a second file",
+       L"FOO\xD800.C OUT.ENV",
+       {{utf8_of(u8"FOO\uFFFD.C"), hex_line}},
+       "no-source",
+       ""},
+      {"destination",
+       L"FOO.C OUT\xDBFF.ENV",
+       {{"FOO.C", hex_line}, {utf8_of(u8"OUT\uFFFD.ENV"), "kept"}},
+       "cannot-create",
+       "OUT?.ENV"},
+  };
+  for (const unpaired_case& test : cases) {
+    fs::path root = make_scratch_folder();
+    for (const auto& [name, bytes] : test.files) {
+      write_file(root / fs::path(std::u8string(name.begin(), name.end())), bytes);
+    }
+    program_run run = finish_program(
+        start_with_command_line(program_of(tool::unspool), L"unspool.exe " + test.arguments, root));
+    EXPECT_EQ(run.status, 1) << test.title;
+    EXPECT_EQ(run.standard_output, failure(tool::unspool, test.message, test.message_path))
+        << test.title;
+    EXPECT_EQ(folder_contents(root), test.files) << test.title;
+  }
+}
+
+// ---- What is no file --------------------------------------------------------------------------
+
+// A pipe has no bytes to keep under a second name: in place, it is refused as a name that cannot
+// get one.
+TEST(in_place, of_a_pipe_is_refused) {
+  const std::string name = "\\\\.\\pipe\\spool-test-" + std::to_string(GetCurrentProcessId());
+  const std::wstring pipe_name = fs::path(name + ".ENV").wstring();
+  HANDLE pipe = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 4096,
+                                 4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+  program_run run = run_program(program_of(tool::unspool), {name + ".ENV"}, make_scratch_folder());
+  CloseHandle(pipe);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.standard_output, failure(tool::unspool, "cannot-rename", name + ".ORG"));
+}
+
+// ---- Runs that end before their time ----------------------------------------------------------
+
+std::string large_original() {
+  std::string original;
+  while (original.size() < 24 * 1024 * 1024) {
+    original += "&H0F,&H3C,&Ha5,&H7f\r\nNAME=PELK\r\n";
+  }
+  return original;
+}
+
+// How long a whole run on `original` takes here, so that the moments a run is ended at are
+// spread over one.
+long run_time_in_milliseconds(const std::string& original) {
+  fs::path root = make_scratch_folder();
+  write_file(root / "FOO.ENV", original);
+  auto start = std::chrono::steady_clock::now();
+  program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, root);
+  auto run_time = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(run.status, 0) << run.standard_output;
+  fs::remove_all(root);
+  return static_cast<long>(run_time.count());
+}
+
+// The names in a folder, for a message.
+std::string names_of(const folder_map& files) {
+  std::string names;
+  for (const auto& [name, bytes] : files) {
+    names += " " + name + " (" + std::to_string(bytes.size()) + " bytes)";
+  }
+  return names;
+}
+
+// Moments to end a run at, in milliseconds after its start, drawn from a window that closes in
+// on the part of the run a test is about: a moment that came too early moves the window's start
+// up to it, one that came too late its end down.
+struct moment_window {
+  long earliest;
+  long latest;
+  std::mt19937 generator{7};
+
+  long next() { return std::uniform_int_distribution<long>(earliest, latest)(generator); }
+};
+
+bool has_temporary_file(const folder_map& files) {
+  for (const auto& [name, bytes] : files) {
+    if (name.starts_with(".spool-")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Killed at any moment, with no chance to take anything back, a run leaves the given name to the
+// original or to the whole conversion, never to a part; the .ORG name, where it stays, names the
+// original.
+TEST(killed_run, leaves_the_original_or_the_whole_conversion) {
+  const std::string original = large_original();
+  const std::string conversion = reference_conversion(tool::unspool, original);
+  moment_window window{0, run_time_in_milliseconds(original)};
+  constexpr int kills = 12;
+  int while_writing = 0;
+  for (int kill = 0; kill < kills; ++kill) {
+    fs::path root = make_scratch_folder();
+    write_file(root / "FOO.ENV", original);
+    started_program program = start_program(program_of(tool::unspool), {"FOO.ENV"}, root);
+    const long moment = window.next();
+    Sleep(static_cast<DWORD>(moment));
+    constexpr UINT killed_status = 99;
+    TerminateProcess(reinterpret_cast<HANDLE>(program.process), killed_status);
+    program_run run = finish_program(program);
+    folder_map files = folder_contents(root);
+    EXPECT_TRUE(files["FOO.ENV"] == original || files["FOO.ENV"] == conversion) << "kill " << kill;
+    if (files.contains("FOO.ORG")) {
+      EXPECT_TRUE(files["FOO.ORG"] == original) << "kill " << kill;
+    }
+    if (run.status != killed_status) {
+      window.latest = moment; // the run had ended
+    } else if (has_temporary_file(files)) {
+      ++while_writing;
+    } else {
+      window.earliest = moment; // before the new file was made
+    }
+    fs::remove_all(root);
+  }
+  // Kills that all came before or after the conversion would leave the transaction untried.
+  EXPECT_GT(while_writing, 0) << "no kill came while the new file was written";
+  std::cout << "killed runs: " << kills << ", " << while_writing
+            << " of them while the new file was written, all held\n";
+}
+
+// Whether the system is Wine, whose ntdll says so.
+bool is_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Ctrl-C and Ctrl-Break reach the programs of the console this test makes, the test itself
+// included, which goes on.
+BOOL WINAPI go_on(DWORD /*event*/) {
+  return TRUE;
+}
+
+struct interruption_case {
+  std::string title;
+  DWORD event;
+  DWORD attributes;
+  bool ignored_by_caller;
+};
+
+void PrintTo(const interruption_case& test, std::ostream* stream) {
+  *stream << test.title;
+}
+
+class interrupted_run : public testing::TestWithParam<interruption_case> {
+protected:
+  // The console is this test's own, so that its events reach no program but the test's.
+  void SetUp() override {
+    FreeConsole();
+    if (!AllocConsole()) {
+      GTEST_SKIP() << "no console can be made here: error " << GetLastError();
+    }
+    ASSERT_TRUE(SetConsoleCtrlHandler(go_on, TRUE));
+  }
+
+  void TearDown() override {
+    SetConsoleCtrlHandler(go_on, FALSE);
+    FreeConsole();
+  }
+};
+
+// Interrupted by the user at any moment, a run takes back what it made: the folder is as it was,
+// or, where the interruption came as the new file took its name, the rewrite is whole. A
+// read-only mark is never lost. A caller that started the program with Ctrl-C ignored has it
+// ignored throughout.
+TEST_P(interrupted_run, takes_back_the_rewrite) {
+  const interruption_case& test = GetParam();
+  if (test.ignored_by_caller && is_wine()) {
+    GTEST_SKIP() << "under Wine a program started with Ctrl-C ignored never gets it, whatever it "
+                    "does: the run would say nothing of the program";
+  }
+  if (!GenerateConsoleCtrlEvent(test.event, 0)) {
+    GTEST_SKIP() << "the system cannot send this event to the programs of a console: error "
+                 << GetLastError();
+  }
+  const std::string original = large_original();
+  const std::string conversion = reference_conversion(tool::unspool, original);
+  const folder_map untouched = {{"FOO.ENV", original}};
+  const folder_map rewritten = {{"FOO.ORG", original}, {"FOO.ENV", conversion}};
+  moment_window window{0, run_time_in_milliseconds(original)};
+  constexpr int interruptions = 10;
+  int during_rewrite = 0; // sent once the .ORG name was made, before the program ended
+  int taken_back = 0;     // and the folder is as it was
+  for (int interruption = 0; interruption < interruptions; ++interruption) {
+    fs::path root = make_scratch_folder();
+    write_file(root / "FOO.ENV", original);
+    ASSERT_TRUE(SetFileAttributesW((root / "FOO.ENV").c_str(), test.attributes));
+    if (test.ignored_by_caller) {
+      SetConsoleCtrlHandler(nullptr, TRUE); // inherited by the program
+    }
+    started_program program = start_program(program_of(tool::unspool), {"FOO.ENV"}, root);
+    if (test.ignored_by_caller) {
+      SetConsoleCtrlHandler(nullptr, FALSE);
+    }
+    const long moment = window.next();
+    Sleep(static_cast<DWORD>(moment));
+    bool saved = fs::exists(root / "FOO.ORG");
+    bool running =
+        WaitForSingleObject(reinterpret_cast<HANDLE>(program.process), 0) == WAIT_TIMEOUT;
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(test.event, 0)) << "error " << GetLastError();
+    program_run run = finish_program(program);
+    // Read before the folder map, which cannot say them, all of them before any is made plain
+    // again (so that the folder can go), since two names may share one file.
+    const char* const names[] = {"FOO.ENV", "FOO.ORG"};
+    DWORD attributes[std::size(names)];
+    for (std::size_t at = 0; at < std::size(names); ++at) {
+      attributes[at] = GetFileAttributesW((root / names[at]).c_str());
+    }
+    for (std::size_t at = 0; at < std::size(names); ++at) {
+      if (attributes[at] != INVALID_FILE_ATTRIBUTES) {
+        EXPECT_EQ(attributes[at] & FILE_ATTRIBUTE_READONLY,
+                  test.attributes & FILE_ATTRIBUTE_READONLY)
+            << "interruption " << interruption << ": " << names[at];
+        SetFileAttributesW((root / names[at]).c_str(), FILE_ATTRIBUTE_NORMAL);
+      }
+    }
+    folder_map files = folder_contents(root);
+    fs::remove_all(root);
+    if (running && !saved) {
+      window.earliest = moment;
+    } else if (!running || (!test.ignored_by_caller && files == rewritten)) {
+      window.latest = moment;
+    }
+    during_rewrite += running && saved;
+    if (test.ignored_by_caller) {
+      EXPECT_EQ(run.status, 0) << "interruption " << interruption;
+      EXPECT_TRUE(files == rewritten) << "interruption " << interruption;
+      continue;
+    }
+    bool finished = run.status == 0 && files == rewritten;
+    bool interrupted = run.status == static_cast<int>(STATUS_CONTROL_C_EXIT) &&
+                       (files == untouched || files == rewritten);
+    // Before the program has its handler, the system's own ends it, Wine's with the status 0.
+    bool ended_before_the_rewrite = !saved && run.status == 0 && files == untouched;
+    EXPECT_TRUE(finished || interrupted || ended_before_the_rewrite)
+        << "interruption " << interruption << ": status " << std::hex << run.status << std::dec
+        << "," << names_of(files);
+    taken_back += saved && files == untouched;
+  }
+  // Interruptions that all came before the .ORG name, or after the run, would leave what is
+  // tested untried.
+  EXPECT_GT(test.ignored_by_caller ? during_rewrite : taken_back, 0)
+      << "no interruption came during the rewrite";
+  std::cout << test.title << ": " << interruptions << " interruptions, " << during_rewrite
+            << " during the rewrite, " << taken_back << " taken back\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, interrupted_run,
+    testing::Values(interruption_case{"ctrl_c", CTRL_C_EVENT, FILE_ATTRIBUTE_NORMAL, false},
+                    interruption_case{"ctrl_break", CTRL_BREAK_EVENT, FILE_ATTRIBUTE_NORMAL, false},
+                    interruption_case{"ctrl_c_read_only_file", CTRL_C_EVENT,
+                                      FILE_ATTRIBUTE_READONLY, false},
+                    interruption_case{"ctrl_c_ignored_by_the_caller", CTRL_C_EVENT,
+                                      FILE_ATTRIBUTE_NORMAL, true}),
+    [](const testing::TestParamInfo<interruption_case>& case_info) {
+      return case_info.param.title;
+    });
+
+} // namespace
