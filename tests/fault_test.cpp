@@ -113,7 +113,7 @@ int expected_status(std::string_view kind) {
 }
 
 // Whether the run ends by a signal, so that nothing is reported.
-bool ends_by_signal(std::string_view kind) {
+bool ends_by_signal([[maybe_unused]] std::string_view kind) {
 #ifdef _WIN32
   return false;
 #else
@@ -194,7 +194,6 @@ program_run run_with_fault(const fault_case& test, const std::string& kind, std:
                            const std::string& input, const fs::path& root) {
   write_file(root / "FOO.ENV", input);
   std::vector<std::string> arguments = {kind, std::to_string(offset), program_name(test.program)};
-  start_options options;
   switch (test.arguments) {
   case form::in_place:
     arguments.insert(arguments.end(), {"FOO.ENV"});
@@ -202,19 +201,18 @@ program_run run_with_fault(const fault_case& test, const std::string& kind, std:
   case form::two_arguments:
     arguments.insert(arguments.end(), {"FOO.ENV", "OUT.ENV"});
     break;
-  case form::from_a_pipe:
+  case form::from_a_pipe: {
 #ifndef _WIN32
     fs::create_symlink("/dev/stdin", root / "PIPE.C");
-    options.wrapper = {"sh", "-c", "cat FOO.ENV | exec \"$0\" \"$@\""};
     arguments.insert(arguments.end(), {"PIPE.C", "OUT.ENV"});
+    start_options options;
+    options.wrapper = {"sh", "-c", "cat FOO.ENV | exec \"$0\" \"$@\""};
+    return run_program(FAULT_RUNNER, arguments, root, options);
 #endif
     break;
   }
-#ifdef _WIN32
+  }
   return run_program(native_path(FAULT_RUNNER), arguments, root);
-#else
-  return run_program(FAULT_RUNNER, arguments, root, options);
-#endif
 }
 
 // How many times RESPOOL reads ahead in the sample, for the offsets of the read-ahead faults.

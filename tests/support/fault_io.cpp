@@ -1,6 +1,6 @@
 // The reads, writes and closes of the conversion on Windows, replaced whole with versions that
-// fail on purpose, leaving the Win32 code that the system gives for such a failure, as the
-// product's own calls do.
+// fail on purpose (only the kinds that fail a call are here), leaving the Win32 code that the
+// system gives for such a failure, as the product's own calls do.
 #include "fault_io.h"
 
 #include "platform.h"
@@ -11,20 +11,6 @@
 #include <windows.h>
 
 namespace {
-
-struct fault_plan {
-  fault_kind kind = fault_kind::none;
-  std::size_t offset = 0;
-  std::size_t bytes_read = 0;
-  std::size_t bytes_written = 0;
-  // The files read from: every other file closed is the destination, or the source closed
-  // unread after the check that it exists, whose close the frame rightly disregards.
-  std::set<int> sources;
-};
-
-// The platform functions have no room for a context, so this test build keeps one. This build
-// has only the kinds that fail a call.
-fault_plan plan;
 
 int system_read(int descriptor, char* buffer, std::size_t count) {
   return _read(descriptor, buffer, static_cast<unsigned>(count));
@@ -43,10 +29,6 @@ int system_close(int descriptor) {
 }
 
 } // namespace
-
-void inject_fault(fault_kind kind, std::size_t offset) {
-  plan = {kind, offset, 0, 0, {}};
-}
 
 namespace platform {
 

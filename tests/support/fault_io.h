@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string_view>
 
 enum class fault_kind {
@@ -36,5 +37,23 @@ enum class fault_kind {
 
 // The kind a test names, or none.
 fault_kind fault_kind_named(std::string_view name);
+
+// What a test build's calls count on their way to the fault.
+struct fault_plan {
+  fault_kind kind = fault_kind::none;
+  std::size_t offset = 0;
+  std::size_t bytes_read = 0;
+  std::size_t bytes_written = 0;
+  bool struck = false; // a fault that strikes once has
+  std::size_t flushes = 0;
+  std::size_t reads_ahead = 0;
+  // The files read from: every other file closed is the destination, or the source closed
+  // unread after the check that it exists, whose close the frame rightly disregards.
+  std::set<int> sources;
+  std::set<int> written; // the files written to, until closed
+};
+
+// The calls a test build replaces have no room for a context, so the build keeps this one.
+extern fault_plan plan;
 
 void inject_fault(fault_kind kind, std::size_t offset);

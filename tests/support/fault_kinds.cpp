@@ -33,3 +33,11 @@ fault_kind fault_kind_named(std::string_view name) {
   }
   return fault_kind::none;
 }
+
+fault_plan plan;
+
+void inject_fault(fault_kind kind, std::size_t offset) {
+  plan = {};
+  plan.kind = kind;
+  plan.offset = offset;
+}

@@ -22,23 +22,6 @@ int __real_rename(const char* path, const char* new_path);
 
 namespace {
 
-struct fault_plan {
-  fault_kind kind = fault_kind::none;
-  std::size_t offset = 0;
-  std::size_t bytes_read = 0;
-  std::size_t bytes_written = 0;
-  bool struck = false; // a fault that strikes once has
-  std::size_t flushes = 0;
-  std::size_t reads_ahead = 0;
-  // The files read from: every other file closed is the destination, or the source closed
-  // unread after the check that it exists, whose close the frame rightly disregards.
-  std::set<int> sources;
-  std::set<int> written; // the files written to, until closed
-};
-
-// The system calls have no room for a context, so this test build keeps one.
-fault_plan plan;
-
 constexpr int first_file = 3; // below are the standard streams
 
 bool is_read_fault(fault_kind kind) {
@@ -81,12 +64,6 @@ bool strikes_once(fault_kind kind, std::size_t bytes_so_far) {
 }
 
 } // namespace
-
-void inject_fault(fault_kind kind, std::size_t offset) {
-  plan = {};
-  plan.kind = kind;
-  plan.offset = offset;
-}
 
 extern "C" ssize_t __wrap_read(int descriptor, void* buffer, std::size_t count) {
   if (descriptor < first_file) {
