@@ -1,7 +1,7 @@
-// The scanner gives what the reference model gives whatever the sizes of its buffers: each input
-// is read in blocks of several small sizes and written in chunks of every size up to past the
-// longest pattern, from a source that can be read ahead and from one that cannot, so that the
-// blocks and the chunks end at each byte of each state of a line.
+// The scanner gives what the reference model gives on every path the processor runs, whatever the
+// sizes of its buffers: each input is read in blocks of several small sizes and written in chunks
+// of every size up to past the longest pattern, from a source that can be read ahead and from one
+// that cannot, so that the blocks and the chunks end at each byte of each state of a line.
 #include "memory_io.h"
 #include "reference_model.h"
 #include "respool_profile.h"
@@ -60,13 +60,16 @@ TEST_P(small_buffers, do_not_change_the_result) {
   const scanner_case& test = GetParam();
   const tool_profile& profile = test.program == tool::unspool ? unspool_profile : respool_profile;
   const std::string expected = reference_conversion(test.program, test.input);
-  for (bool seekable : {true, false}) {
-    for (std::size_t block :
-         {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{64}, io_block_size}) {
-      for (std::size_t chunk = 1; chunk < 90; ++chunk) {
-        ASSERT_TRUE(convert_in_memory(profile, test.input, {block, chunk, seekable}) == expected)
-            << "blocks of " << block << ", chunks of " << chunk
-            << (seekable ? "" : ", not seekable");
+  for (scan_path path : scan_paths_here()) {
+    for (bool seekable : {true, false}) {
+      for (std::size_t block :
+           {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{64}, io_block_size}) {
+        for (std::size_t chunk = 1; chunk < 90; ++chunk) {
+          ASSERT_TRUE(convert_in_memory(profile, test.input, {block, chunk, seekable, path}) ==
+                      expected)
+              << name_of(path) << " path, blocks of " << block << ", chunks of " << chunk
+              << (seekable ? "" : ", not seekable");
+        }
       }
     }
   }
