@@ -14,9 +14,11 @@
 //   static std::size_t copy_text(const char* text, char* out);
 //     Copies the bytes from `text` up to the first "&" or LF to `out`, and returns how many. The
 //     sentinel after the block stops it there.
-//   static const char* find_line_ampersand(const char* from, const char* end, bool line_starts);
-//     The first "&" in [from, end) that begins a line, or `end`; `line_starts` says whether a
-//     line begins at `from`.
+//   static const char* copy_lines(const char* from, const char* end, bool line_starts, char* out);
+//     Finds the first "&" in [from, end) that begins a line, or `end`, and copies the bytes
+//     before it to `out`; `line_starts` says whether a line begins at `from`.
+//
+// Both may write past what they copy, within the output's slack.
 //
 // Each path's translation unit instantiates the loop for the instruction set it is compiled for.
 // Everything here has internal linkage, so that a copy compiled for one instruction set never
@@ -32,20 +34,15 @@ namespace {
 
 template <const tool_profile& profile>
 bool is_marker(char byte) {
+  static_assert(profile.output_prefix[0] == '&');
   constexpr char lower_marker = static_cast<char>(profile.marker_letter | 0x20);
   return (byte | 0x20) == lower_marker;
 }
 
-inline void put_bytes(scan_stream& stream, const char* bytes, std::size_t count) {
-  std::memcpy(stream.out, bytes, count);
-  stream.out += count;
-}
-
+// The byte written for the marker letter of a literal prefix. The output prefix begins with "&"
+// like the input's, so the "&" is copied as it is.
 template <const tool_profile& profile>
-void put_output_prefix(scan_stream& stream) {
-  static constexpr char prefix[2] = {profile.output_prefix[0], profile.output_prefix[1]};
-  put_bytes(stream, prefix, 2);
-}
+constexpr char output_prefix_letter = profile.output_prefix[1];
 
 // Whether the byte at `at` begins a line.
 inline bool starts_line(const scan_stream& stream, const char* at) {
@@ -59,8 +56,8 @@ template <const tool_profile& profile, typename path>
 bool copy_to_processed_line(scan_stream& stream) {
   for (;;) {
     const char* ampersand =
-        path::find_line_ampersand(stream.next, stream.end, starts_line(stream, stream.next));
-    put_bytes(stream, stream.next, static_cast<std::size_t>(ampersand - stream.next));
+        path::copy_lines(stream.next, stream.end, starts_line(stream, stream.next), stream.out);
+    stream.out += ampersand - stream.next;
     if (ampersand == stream.end) {
       stream.next = stream.end;
       if (!refill(stream)) {
@@ -68,51 +65,68 @@ bool copy_to_processed_line(scan_stream& stream) {
       }
       continue;
     }
+    // The output prefix begins with "&" too, so the "&" goes out whatever follows it.
+    *stream.out++ = '&';
     stream.next = ampersand + 1;
     if (stream.next == stream.end && !refill(stream)) {
-      put_bytes(stream, "&", 1);
       return false;
     }
     if (is_marker<profile>(*stream.next)) {
-      put_output_prefix<profile>(stream);
+      *stream.out++ = output_prefix_letter<profile>;
       ++stream.next;
       return true;
     }
-    put_bytes(stream, "&", 1); // a line that begins with "&" and another byte is copied
+    // A line that begins with "&" and another byte is copied.
   }
 }
 
 // Converts the literals of a processed line and copies the text between them, from the digits
-// of its first literal to its end.
+// of its first literal to its end. Between literals the stream's two positions are kept in
+// locals: every byte written through a char pointer could change the stream's fields, and the
+// compiler would read them again after each.
 template <const tool_profile& profile, typename path>
 void process_line(scan_stream& stream) {
   for (;;) {
     path::convert_digits(stream);
+    const char* next = stream.next;
+    char* out = stream.out;
     for (;;) {
-      std::size_t count = path::copy_text(stream.next, stream.out);
-      stream.next += count;
-      stream.out += count;
-      if (stream.next == stream.end) {
+      std::size_t count = path::copy_text(next, out);
+      next += count;
+      out += count;
+      if (next == stream.end) {
+        stream.next = next;
+        stream.out = out;
         if (!refill(stream)) {
           return;
         }
+        next = stream.next;
+        out = stream.out;
         continue;
       }
-      char stop = *stream.next++;
+      // A line end or an "&", which the output prefix begins with too: either goes out.
+      char stop = *next++;
+      *out++ = stop;
       if (stop == '\n') {
-        put_bytes(stream, "\n", 1);
+        stream.next = next;
+        stream.out = out;
         return;
       }
-      if (stream.next == stream.end && !refill(stream)) {
-        put_bytes(stream, "&", 1);
-        return;
+      if (next == stream.end) {
+        stream.next = next;
+        stream.out = out;
+        if (!refill(stream)) {
+          return;
+        }
+        next = stream.next;
+        out = stream.out;
       }
-      if (is_marker<profile>(*stream.next)) {
-        put_output_prefix<profile>(stream);
-        ++stream.next;
+      if (is_marker<profile>(*next)) {
+        *out++ = output_prefix_letter<profile>;
+        stream.next = next + 1;
+        stream.out = out;
         break;
       }
-      put_bytes(stream, "&", 1);
     }
   }
 }

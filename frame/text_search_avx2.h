@@ -13,9 +13,8 @@ namespace {
 constexpr std::size_t bytes_before_vectors = 2;
 
 struct avx2_text_search {
-  // Which of the 32 bytes at `at` are `byte`, a bit each, the first byte in the lowest bit.
-  static std::uint32_t bytes_equal(const char* at, char byte) {
-    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  // Which of the 32 bytes are `byte`, a bit each, the first byte in the lowest bit.
+  static std::uint32_t bytes_equal(__m256i bytes, char byte) {
     return static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(byte))));
   }
@@ -26,6 +25,7 @@ struct avx2_text_search {
   static std::size_t copy_text(const char* text, char* out) {
     // The first bytes one at a time, for the reason the digit converters take their first digits
     // so: the text between two literals is mostly a comma.
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < bytes_before_vectors; ++i) {
       if (ends_text[static_cast<unsigned char>(text[i])]) {
         return i;
@@ -44,17 +44,22 @@ struct avx2_text_search {
     }
   }
 
-  // 64 bytes a round. A line begins after each LF: the LF mask moved up by one bit marks the
-  // bytes that begin lines, and the LF in a round's last byte carries into the next round, so that
-  // the "&" in the middle of lines are never looked at one by one. Bytes past `end` may match;
-  // anything found there is the end.
-  static const char* find_line_ampersand(const char* from, const char* end, bool line_starts) {
+  // 64 bytes a round, stored as they are searched, so that the lines are read once. A line
+  // begins after each LF: the LF mask moved up by one bit marks the bytes that begin lines, and
+  // the LF in a round's last byte carries into the next round, so that the "&" in the middle of
+  // lines are never looked at one by one. Bytes past `end` may match; anything found there is
+  // the end.
+  static const char* copy_lines(const char* from, const char* end, bool line_starts, char* out) {
     std::uint64_t line_feed_before = line_starts ? 1 : 0;
-    for (const char* at = from; at < end; at += 64) {
-      std::uint64_t ampersands = bytes_equal(at, '&') | std::uint64_t{bytes_equal(at + 32, '&')}
-                                                            << 32;
-      std::uint64_t line_feeds = bytes_equal(at, '\n') | std::uint64_t{bytes_equal(at + 32, '\n')}
+    for (const char* at = from; at < end; at += 64, out += 64) {
+      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), high);
+      std::uint64_t ampersands = bytes_equal(low, '&') | std::uint64_t{bytes_equal(high, '&')}
                                                              << 32;
+      std::uint64_t line_feeds = bytes_equal(low, '\n') | std::uint64_t{bytes_equal(high, '\n')}
+                                                              << 32;
       std::uint64_t found = ampersands & (line_feeds << 1 | line_feed_before);
       if (found != 0) {
         const char* ampersand = at + __builtin_ctzll(found);

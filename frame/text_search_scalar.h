@@ -26,18 +26,22 @@ struct scalar_text_search {
   }
 
   // memchr goes from "&" to "&"; most of them are in the middle of a line.
-  static const char* find_line_ampersand(const char* from, const char* end, bool line_starts) {
+  static const char* copy_lines(const char* from, const char* end, bool line_starts, char* out) {
+    const char* ampersand = end;
     for (const char* search = from;;) {
-      const auto* ampersand = static_cast<const char*>(
+      const auto* found = static_cast<const char*>(
           std::memchr(search, '&', static_cast<std::size_t>(end - search)));
-      if (ampersand == nullptr) {
-        return end;
+      if (found == nullptr) {
+        break;
       }
-      if (ampersand == from ? line_starts : ampersand[-1] == '\n') {
-        return ampersand;
+      if (found == from ? line_starts : found[-1] == '\n') {
+        ampersand = found;
+        break;
       }
-      search = ampersand + 1;
+      search = found + 1;
     }
+    std::memcpy(out, from, static_cast<std::size_t>(ampersand - from));
+    return ampersand;
   }
 };
 

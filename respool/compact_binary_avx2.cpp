@@ -42,17 +42,10 @@ void compact_eight_groups(__m256i bits, char* out) {
                                       _mm256_extracti128_si256(characters, 1)));
 }
 
-// How many binary digits there are from `digits` on; the sentinel after the block ends them.
-std::size_t count_binary_digits(const char* digits) {
-  // The first digits a byte at a time: the processor runs ahead through a loop whose end it
-  // predicts, where a count from a vector's mask would hold the next literal until the mask is
-  // known.
-  for (std::size_t i = 0; i <= digits_before_vectors; ++i) {
-    if (!binary_digits[static_cast<unsigned char>(digits[i])]) {
-      return i;
-    }
-  }
-  for (std::size_t counted = digits_before_vectors + 1;; counted += 32) {
+// How many binary digits there are from `digits` on, 32 at a time. Out of line: its constants are
+// set up once a long literal, not once every literal.
+[[gnu::noinline]] std::size_t count_digits_by_vectors(const char* digits) {
+  for (std::size_t counted = 0;; counted += 32) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits + counted));
     const __m256i is_digit = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('0')),
                                              _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('1')));
@@ -61,6 +54,21 @@ std::size_t count_binary_digits(const char* digits) {
       return counted + static_cast<std::size_t>(__builtin_ctz(~digit_mask));
     }
   }
+}
+
+// How many binary digits there are from `digits` on; the sentinel after the block ends them. The
+// first digits go a byte at a time: the processor runs ahead through a loop whose end it
+// predicts, where a count from a vector's mask would hold the next literal until the mask is
+// known.
+[[gnu::always_inline]] inline std::size_t count_binary_digits(const char* digits) {
+#pragma GCC unroll 32
+  for (std::size_t i = 0; i <= digits_before_vectors; ++i) {
+    if (!binary_digits[static_cast<unsigned char>(digits[i])]) {
+      return i;
+    }
+  }
+  constexpr std::size_t taken = digits_before_vectors + 1;
+  return taken + count_digits_by_vectors(digits + taken);
 }
 
 // Inlined into the scanner's loop, so that its constants stay in registers from literal to

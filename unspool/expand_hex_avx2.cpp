@@ -30,21 +30,10 @@ void expand_eight(__m256i values, char* out) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_sub_epi8(_mm256_set1_epi8('0'), set));
 }
 
-// Inlined into the scanner's loop, so that its constants stay in registers from literal to
-// literal.
-[[gnu::always_inline]] inline std::size_t expand_run(const char* digits, char* out) {
-  // The first digits a byte at a time: most literals are short, and the processor runs ahead
-  // through a loop whose end it predicts, where a count from a vector's mask would hold the next
-  // literal until the mask is known.
-  for (std::size_t i = 0; i <= digits_before_vectors; ++i) {
-    std::uint32_t bits = hex_digit_bits[static_cast<unsigned char>(digits[i])];
-    if (bits == 0) {
-      return i;
-    }
-    std::memcpy(out + bits_per_hex_digit * i, &bits, bits_per_hex_digit);
-  }
-  const char* digit = digits + digits_before_vectors + 1;
-  out += bits_per_hex_digit * (digits_before_vectors + 1);
+// The digits from `digits` on, 32 at a time. Out of line: its constants are set up once a long
+// literal, not once every literal.
+[[gnu::noinline]] std::size_t expand_vectors(const char* digits, char* out) {
+  const char* digit = digits;
   for (;;) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digit));
     // Comparisons without sign through the minimum: x <= limit exactly when min(x, limit) is x.
@@ -77,6 +66,22 @@ void expand_eight(__m256i values, char* out) {
       return static_cast<std::size_t>(digit - digits);
     }
   }
+}
+
+// Inlined into the scanner's loop. The first digits go a byte at a time: most literals are short,
+// and the processor runs ahead through a loop whose end it predicts, where a count from a vector's
+// mask would hold the next literal until the mask is known.
+[[gnu::always_inline]] inline std::size_t expand_run(const char* digits, char* out) {
+#pragma GCC unroll 16
+  for (std::size_t i = 0; i <= digits_before_vectors; ++i) {
+    std::uint32_t bits = hex_digit_bits[static_cast<unsigned char>(digits[i])];
+    if (bits == 0) {
+      return i;
+    }
+    std::memcpy(out + bits_per_hex_digit * i, &bits, bits_per_hex_digit);
+  }
+  constexpr std::size_t taken = digits_before_vectors + 1;
+  return taken + expand_vectors(digits + taken, out + bits_per_hex_digit * taken);
 }
 
 } // namespace

@@ -27,21 +27,10 @@ void expand_four(__m128i values, __m128i spread, char* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_sub_epi8(_mm_set1_epi8('0'), set));
 }
 
-// Inlined into the scanner's loop, so that its constants stay in registers from literal to
-// literal.
-[[gnu::always_inline]] inline std::size_t expand_run(const char* digits, char* out) {
-  // The first digits a byte at a time: most literals are short, and the processor runs ahead
-  // through a loop whose end it predicts, where a count from a vector's mask would hold the next
-  // literal until the mask is known.
-  for (std::size_t i = 0; i <= digits_before_vectors; ++i) {
-    std::uint32_t bits = hex_digit_bits[static_cast<unsigned char>(digits[i])];
-    if (bits == 0) {
-      return i;
-    }
-    std::memcpy(out + bits_per_hex_digit * i, &bits, bits_per_hex_digit);
-  }
-  const char* digit = digits + digits_before_vectors + 1;
-  out += bits_per_hex_digit * (digits_before_vectors + 1);
+// The digits from `digits` on, 16 at a time. Out of line: its constants are set up once a long
+// literal, not once every literal.
+[[gnu::noinline]] std::size_t expand_vectors(const char* digits, char* out) {
+  const char* digit = digits;
   for (;;) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digit));
     // Comparisons without sign through the minimum: x <= limit exactly when min(x, limit) is x.
@@ -75,6 +64,22 @@ void expand_four(__m128i values, __m128i spread, char* out) {
       return static_cast<std::size_t>(digit - digits);
     }
   }
+}
+
+// Inlined into the scanner's loop. The first digits go a byte at a time: most literals are short,
+// and the processor runs ahead through a loop whose end it predicts, where a count from a vector's
+// mask would hold the next literal until the mask is known.
+[[gnu::always_inline]] inline std::size_t expand_run(const char* digits, char* out) {
+#pragma GCC unroll 16
+  for (std::size_t i = 0; i <= digits_before_vectors; ++i) {
+    std::uint32_t bits = hex_digit_bits[static_cast<unsigned char>(digits[i])];
+    if (bits == 0) {
+      return i;
+    }
+    std::memcpy(out + bits_per_hex_digit * i, &bits, bits_per_hex_digit);
+  }
+  constexpr std::size_t taken = digits_before_vectors + 1;
+  return taken + expand_vectors(digits + taken, out + bits_per_hex_digit * taken);
 }
 
 } // namespace
