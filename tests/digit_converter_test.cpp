@@ -173,11 +173,14 @@ TEST(digit_tables, hold_exactly_the_digits) {
   for (int byte = 0; byte < 256; ++byte) {
     char c = static_cast<char>(byte);
     bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-    std::string input = std::string(1, c) + std::string(margin, '\n');
-    for (const hex_expander& expander : hex_expanders()) {
-      char out[margin];
-      EXPECT_EQ(expander.expand(input.c_str(), out), hex ? 1u : 0u)
-          << byte << " on path " << static_cast<int>(expander.path);
+    // After every number of digits, so that each place of a vector classifies the byte.
+    for (std::size_t before = 0; before <= 70; ++before) {
+      std::string input = std::string(before, '7') + c + std::string(margin, '\n');
+      for (const hex_expander& expander : hex_expanders()) {
+        char out[4 * 72 + margin];
+        ASSERT_EQ(expander.expand(input.c_str(), out), before + (hex ? 1u : 0u))
+            << byte << " after " << before << " digits on path " << static_cast<int>(expander.path);
+      }
     }
     EXPECT_EQ(binary_digits[static_cast<unsigned char>(c)], c == '0' || c == '1') << byte;
   }

@@ -34,12 +34,49 @@ std::string literals_of_every_length(char marker, std::string_view digits, std::
   return text + "\n";
 }
 
+// Copied lines of every length between processed ones, so that the line end before a processed
+// line falls on every byte of a vector search's round, and so does an "&" in a copied line.
+std::string copied_lines_of_every_length(char marker, std::string_view digits) {
+  std::string text;
+  for (std::size_t length = 0; length <= 140; ++length) {
+    std::string copied(length, 'x');
+    if (length > 2) {
+      copied[length / 2] = '&'; // not at the start of its line: the line stays copied
+      copied[length / 2 + 1] = marker;
+    }
+    text += copied + "\n&" + marker + std::string(digits.substr(0, length % digits.size())) + "\n";
+  }
+  return text;
+}
+
+// A literal ended by each byte value in turn, with digits enough that the vector loops decide
+// where it ends, at a different place of a vector each time.
+std::string literal_ends_at_every_byte(char marker, std::string_view digits) {
+  std::string text;
+  for (int byte = 0; byte < 256; ++byte) {
+    text += std::string("&") + marker;
+    for (int i = 0; i < 10 + byte % 50; ++i) {
+      text += digits[static_cast<std::size_t>(byte + i) % digits.size()];
+    }
+    text += static_cast<char>(byte);
+    text += "x\n";
+  }
+  return text;
+}
+
 std::vector<scanner_case> scanner_cases() {
   return {
       {"unspool_literals_of_every_length", tool::unspool,
        literals_of_every_length('H', "0123456789ABCDEFabcdef", 48)},
       {"respool_literals_of_every_length", tool::respool,
        literals_of_every_length('B', "0110100", 80)},
+      {"unspool_copied_lines_of_every_length", tool::unspool,
+       copied_lines_of_every_length('H', "0123456789ABCDEF")},
+      {"respool_copied_lines_of_every_length", tool::respool,
+       copied_lines_of_every_length('B', "0110100111")},
+      {"unspool_literal_ends_at_every_byte", tool::unspool,
+       literal_ends_at_every_byte('H', "0123456789ABCDEFabcdef")},
+      {"respool_literal_ends_at_every_byte", tool::respool, literal_ends_at_every_byte('B', "01")},
       {"unspool_long_text_after_a_literal", tool::unspool,
        "&H1" + std::string(3'000, 'x') + "\r\n&H2 y\r\n"},
       {"respool_long_text_after_a_literal", tool::respool,
