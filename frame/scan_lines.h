@@ -11,6 +11,12 @@
 //     The digit converter. Called with the output prefix written and the stream on the byte after
 //     the literal prefix, it takes the literal's digits, writes their conversion, and leaves the
 //     stream on the first byte that is not a digit.
+//   static bool convert_in_block(const char*& next, char*& out, const char* block,
+//                                const char* end);
+//     The same for the common case, on the scanner's own copies of the stream's positions, in the
+//     block that begins at `block` and ends at `end`: a literal that ends before `end` is
+//     converted and true returned; of one that reaches it nothing is taken, and convert_digits
+//     takes it from the stream.
 //   static std::size_t copy_text(const char* text, char* out);
 //     Copies the bytes from `text` up to the first "&" or LF to `out`, and returns how many. The
 //     sentinel after the block stops it there.
@@ -81,50 +87,53 @@ bool copy_to_processed_line(scan_stream& stream) {
 }
 
 // Converts the literals of a processed line and copies the text between them, from the digits
-// of its first literal to its end. Between literals the stream's two positions are kept in
-// locals: every byte written through a char pointer could change the stream's fields, and the
-// compiler would read them again after each.
+// of its first literal to its end. The stream's positions are kept in locals, and written back
+// only where a block ends: every byte written through a char pointer could change the stream's
+// fields, and the compiler would read them again after each.
 template <const tool_profile& profile, typename path>
 void process_line(scan_stream& stream) {
+  const char* next = stream.next;
+  char* out = stream.out;
+  // Gives the stream its positions back for a call that takes them from there, and takes them
+  // back after it.
+  auto through_stream = [&](auto call) {
+    stream.next = next;
+    stream.out = out;
+    bool result = call();
+    next = stream.next;
+    out = stream.out;
+    return result;
+  };
   for (;;) {
-    path::convert_digits(stream);
-    const char* next = stream.next;
-    char* out = stream.out;
+    if (!path::convert_in_block(next, out, stream.block.data(), stream.end)) {
+      through_stream([&] {
+        path::convert_digits(stream);
+        return true;
+      });
+    }
     for (;;) {
       std::size_t count = path::copy_text(next, out);
       next += count;
       out += count;
       if (next == stream.end) {
-        stream.next = next;
-        stream.out = out;
-        if (!refill(stream)) {
+        if (!through_stream([&] { return refill(stream); })) {
           return;
         }
-        next = stream.next;
-        out = stream.out;
         continue;
       }
       // A line end or an "&", which the output prefix begins with too: either goes out.
       char stop = *next++;
       *out++ = stop;
       if (stop == '\n') {
-        stream.next = next;
-        stream.out = out;
+        through_stream([] { return true; });
         return;
       }
-      if (next == stream.end) {
-        stream.next = next;
-        stream.out = out;
-        if (!refill(stream)) {
-          return;
-        }
-        next = stream.next;
-        out = stream.out;
+      if (next == stream.end && !through_stream([&] { return refill(stream); })) {
+        return;
       }
       if (is_marker<profile>(*next)) {
         *out++ = output_prefix_letter<profile>;
-        stream.next = next + 1;
-        stream.out = out;
+        ++next;
         break;
       }
     }

@@ -172,6 +172,19 @@ namespace {
 
 struct scalar_path : scalar_text_search {
   static void convert_digits(scan_stream& stream) { compact_binary_digits(stream); }
+
+  static bool convert_in_block(const char*& next, char*& out, const char*, const char* end) {
+    const char* digit = next;
+    while (binary_digits[static_cast<unsigned char>(*digit)]) {
+      ++digit;
+    }
+    if (digit == end) {
+      return false;
+    }
+    out += compact_binary_run(next, static_cast<std::size_t>(digit - next), out);
+    next = digit;
+    return true;
+  }
 };
 
 } // namespace

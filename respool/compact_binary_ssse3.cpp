@@ -97,17 +97,19 @@ std::size_t compact_binary_run_ssse3(const char* digits, std::size_t count, char
 namespace {
 
 struct ssse3_path : sse2_text_search {
-  static void convert_digits(scan_stream& stream) {
-    const std::size_t count = count_binary_digits(stream.next);
+  // A literal that runs to the end of its block, or whose padding would be read from before the
+  // block: the scalar converter takes those.
+  static void convert_digits(scan_stream& stream) { compact_binary_digits(stream); }
+
+  static bool convert_in_block(const char*& next, char*& out, const char* block, const char* end) {
+    const std::size_t count = count_binary_digits(next);
     const std::size_t padding = (0 - count) % digits_per_group;
-    if (stream.next + count < stream.end &&
-        padding <= static_cast<std::size_t>(stream.next - stream.block.data())) {
-      stream.out += compact_run(stream.next, count, stream.out);
-      stream.next += count;
-      return;
+    if (next + count == end || padding > static_cast<std::size_t>(next - block)) {
+      return false;
     }
-    // A literal that runs to the end of its block, or whose padding would be read from before it.
-    compact_binary_digits(stream);
+    out += compact_run(next, count, out);
+    next += count;
+    return true;
   }
 };
 

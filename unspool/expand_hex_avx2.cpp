@@ -105,6 +105,16 @@ struct avx2_path : avx2_text_search {
       }
     }
   }
+
+  static bool convert_in_block(const char*& next, char*& out, const char*, const char* end) {
+    std::size_t count = expand_run(next, out);
+    if (next + count == end) {
+      return false; // what was written past `out` is written again
+    }
+    next += count;
+    out += bits_per_hex_digit * count;
+    return true;
+  }
 };
 
 } // namespace

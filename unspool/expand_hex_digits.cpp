@@ -40,6 +40,16 @@ namespace {
 
 struct scalar_path : scalar_text_search {
   static void convert_digits(scan_stream& stream) { expand_hex_digits(stream); }
+
+  static bool convert_in_block(const char*& next, char*& out, const char*, const char* end) {
+    std::size_t count = expand_hex_run(next, out);
+    if (next + count == end) {
+      return false; // what was written past `out` is written again
+    }
+    next += count;
+    out += bits_per_hex_digit * count;
+    return true;
+  }
 };
 
 } // namespace

@@ -103,6 +103,16 @@ struct ssse3_path : sse2_text_search {
       }
     }
   }
+
+  static bool convert_in_block(const char*& next, char*& out, const char*, const char* end) {
+    std::size_t count = expand_run(next, out);
+    if (next + count == end) {
+      return false; // what was written past `out` is written again
+    }
+    next += count;
+    out += bits_per_hex_digit * count;
+    return true;
+  }
 };
 
 } // namespace
