@@ -24,7 +24,8 @@
 //     Finds the first "&" in [from, end) that begins a line, or `end`, and copies the bytes
 //     before it to `out`; `line_starts` says whether a line begins at `from`.
 //
-// Both may write past what they copy, within the output's slack.
+// Each may load past the end of the block, within its padding, and store past the last byte it
+// writes, within the output's slack.
 //
 // Each path's translation unit instantiates the loop for the instruction set it is compiled for.
 // Everything here has internal linkage, so that a copy compiled for one instruction set never
@@ -34,13 +35,12 @@
 #include "frame.h"
 #include "scan_stream.h"
 
-#include <cstring>
+#include <cstddef>
 
 namespace {
 
 template <const tool_profile& profile>
 bool is_marker(char byte) {
-  static_assert(profile.output_prefix[0] == '&');
   constexpr char lower_marker = static_cast<char>(profile.marker_letter | 0x20);
   return (byte | 0x20) == lower_marker;
 }
@@ -48,7 +48,10 @@ bool is_marker(char byte) {
 // The byte written for the marker letter of a literal prefix. The output prefix begins with "&"
 // like the input's, so the "&" is copied as it is.
 template <const tool_profile& profile>
-constexpr char output_prefix_letter = profile.output_prefix[1];
+constexpr char output_prefix_letter() {
+  static_assert(profile.output_prefix[0] == '&');
+  return profile.output_prefix[1];
+}
 
 // Whether the byte at `at` begins a line.
 inline bool starts_line(const scan_stream& stream, const char* at) {
@@ -78,7 +81,7 @@ bool copy_to_processed_line(scan_stream& stream) {
       return false;
     }
     if (is_marker<profile>(*stream.next)) {
-      *stream.out++ = output_prefix_letter<profile>;
+      *stream.out++ = output_prefix_letter<profile>();
       ++stream.next;
       return true;
     }
@@ -132,7 +135,7 @@ void process_line(scan_stream& stream) {
         return;
       }
       if (is_marker<profile>(*next)) {
-        *out++ = output_prefix_letter<profile>;
+        *out++ = output_prefix_letter<profile>();
         ++next;
         break;
       }

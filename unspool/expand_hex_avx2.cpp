@@ -52,8 +52,8 @@ void expand_eight(__m256i values, char* out) {
     const __m256i values = _mm256_add_epi8(
         _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)),
         _mm256_and_si256(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8('9')), _mm256_set1_epi8(9)));
-    // Most literals have at most eight digits. Past that, all four eights are written: a branch
-    // for each would cost more than the stores, which the output's slack takes.
+    // Up to eight digits take one store. Past that, all four eights are written: a branch for
+    // each would cost more than the stores, which the output's slack takes.
     expand_eight(_mm256_permute4x64_epi64(values, 0x00), out);
     if (count > 8) {
       expand_eight(_mm256_permute4x64_epi64(values, 0x55), out + 32);

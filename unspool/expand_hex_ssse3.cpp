@@ -47,8 +47,8 @@ void expand_four(__m128i values, __m128i spread, char* out) {
     const __m128i values =
         _mm_add_epi8(_mm_and_si128(bytes, _mm_set1_epi8(0x0F)),
                      _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('9')), _mm_set1_epi8(9)));
-    // Most literals have at most four digits. Past that, all four fours are written: a branch
-    // for each would cost more than the stores, which the output's slack takes.
+    // Up to four digits take one store. Past that, all four fours are written: a branch for
+    // each would cost more than the stores, which the output's slack takes.
     expand_four(values, _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3), out);
     if (count > 4) {
       expand_four(values, _mm_setr_epi8(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7), out + 16);
