@@ -57,6 +57,15 @@ void compact_four_groups(__m128i bits, char* out) {
 // predicts, where a count from a vector's mask would hold the next literal until the mask is
 // known.
 [[gnu::always_inline]] inline std::size_t count_binary_digits(const char* digits) {
+  // Most binary literals are the eight digits of a byte, as UNSPOOL writes them: eight digits and
+  // a byte after them that is none are checked at once ('0' and '1' differ in the low bit alone),
+  // and the count is then a constant.
+  std::uint64_t eight;
+  std::memcpy(&eight, digits, sizeof eight);
+  if ((eight & 0xFEFEFEFEFEFEFEFEu) == 0x3030303030303030u &&
+      !binary_digits[static_cast<unsigned char>(digits[8])]) {
+    return 8;
+  }
 #pragma GCC unroll 32
   for (std::size_t i = 0; i <= digits_before_vectors; ++i) {
     if (!binary_digits[static_cast<unsigned char>(digits[i])]) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 struct scanner_case {
@@ -49,17 +51,22 @@ std::string copied_lines_of_every_length(char marker, std::string_view digits) {
   return text;
 }
 
-// A literal ended by each byte value in turn, with digits enough that the vector loops decide
-// where it ends, at a different place of a vector each time.
+// A literal ended by each byte value in turn, after every number of digits up to 8, where the
+// converters look at a byte at a time or at eight at once, and after 9 to 59, where the vector
+// loops decide, at a different place of a vector for each byte.
 std::string literal_ends_at_every_byte(char marker, std::string_view digits) {
   std::string text;
   for (int byte = 0; byte < 256; ++byte) {
-    text += std::string("&") + marker;
-    for (int i = 0; i < 10 + byte % 50; ++i) {
-      text += digits[static_cast<std::size_t>(byte + i) % digits.size()];
+    for (int length : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9 + byte % 51}) {
+      text += std::string("&") + marker;
+      for (int i = 0; i < length; ++i) {
+        text += digits[static_cast<std::size_t>(byte + i) % digits.size()];
+      }
+      text += static_cast<char>(byte);
+      // Digits after the byte up to the eighth, so that a byte taken for a digit would make
+      // eight of them.
+      text += std::string(static_cast<std::size_t>(std::max(0, 7 - length)), '1') + "x\n";
     }
-    text += static_cast<char>(byte);
-    text += "x\n";
   }
   return text;
 }
