@@ -25,10 +25,13 @@ inline constexpr std::size_t output_chunk_size = 256 * 1024;
 
 struct scan_stream;
 
-// Converts the digits of one literal into the other base. Called with the output prefix written
-// and the stream on the byte after the literal prefix, it takes the literal's digits, writes their
-// conversion, and leaves the stream on the first byte that is not a digit (scan_stream.h).
-using digit_converter = void (*)(scan_stream& stream);
+// The instruction sets the line scanner is built for. Each is the same conversion; the scalar
+// one runs on every processor, the others where the processor has their instructions.
+enum class scan_path { scalar, ssse3, avx2 };
+
+// A program's line scanner (scan_lines.h) on one path, compiled with its digit converter into one
+// loop: it converts every line of the stream, from the first block read to the end of the input.
+using line_scanner = void (*)(scan_stream& stream, scan_path path);
 
 // The constants that make the frame one program or the other.
 struct tool_profile {
@@ -37,7 +40,7 @@ struct tool_profile {
   std::string_view message_frame; // holds one "%s", where the message goes
   char marker_letter;             // upper case; the input may have either case
   std::string_view output_prefix; // two bytes, written in place of a literal prefix
-  digit_converter convert_digits;
+  line_scanner scan_lines;
 };
 
 struct in_place_rewrite;

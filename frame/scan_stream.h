@@ -12,8 +12,18 @@
 inline constexpr std::size_t largest_expansion = 4;
 
 // Room kept beyond that, for what was taken in one block and written in the next (an "&" whose
-// marker letter begins the next block).
-inline constexpr std::size_t output_slack = 16;
+// marker letter begins the next block), and for the bytes a vector store writes past the last
+// one that counts.
+inline constexpr std::size_t output_slack = 16 + 128;
+
+// The bytes after a block that the vector loops may load: the block sentinel, and what a load
+// that begins on it reads beyond. No byte after the sentinel decides anything.
+inline constexpr std::size_t input_padding = 64;
+
+// The input buffer the scanner needs for blocks of `block_size`.
+constexpr std::size_t input_capacity(std::size_t block_size) {
+  return block_size + input_padding;
+}
 
 // The output buffer the scanner needs for blocks of `block_size` written in chunks of
 // `chunk_size`: a chunk, and room for the whole conversion of one block.
@@ -38,7 +48,7 @@ struct scan_stream {
 
   platform::file source;
   platform::file destination;
-  std::span<char> block;      // the block and the byte after it
+  std::span<char> block;      // the block and the input_padding bytes after it
   char* out_begin;            // what is not yet written starts here
   char* out_limit;            // the end of the output buffer
   std::size_t chunk_size;     // the size of every write but the last

@@ -1,8 +1,5 @@
-// The line scanner. A line is the bytes up to and including the next LF, or the rest of the
-// input. Its first two bytes decide: a literal prefix makes every literal of the line converted,
-// anything else has the line copied unchanged. Lines and literals may be of any length and may
-// cross the blocks the input is read in: the scanner and the converters take bytes from the
-// stream, and the stream reads the next block when one is used up.
+// The stream under the line scanner (scan_lines.h): blocks read, chunks written, literals counted
+// ahead, and the choice of the path the scanner runs on.
 #include "scanner.h"
 #include "frame.h"
 #include "in_place.h"
@@ -13,24 +10,9 @@
 
 namespace {
 
-constexpr std::array<bool, 256> ends_text = [] {
-  std::array<bool, 256> table{};
-  table['&'] = true;
-  table['\n'] = true;
-  return table;
-}();
-
-bool is_marker(const tool_profile& profile, char byte) {
-  return (byte | 0x20) == (profile.marker_letter | 0x20);
-}
-
 void put(scan_stream& stream, const char* bytes, std::size_t count) {
   std::memcpy(stream.out, bytes, count);
   stream.out += count;
-}
-
-void put_prefix(scan_stream& stream, const tool_profile& profile) {
-  put(stream, profile.output_prefix.data(), 2);
 }
 
 void note_failure(scan_stream& stream, failed_stream failed, int error) {
@@ -60,89 +42,6 @@ void write_chunks(scan_stream& stream) {
   stream.out = stream.out_begin + rest;
 }
 
-// Whether the byte at `at` begins a line.
-bool starts_line(const scan_stream& stream, const char* at) {
-  return (at == stream.block.data() ? stream.byte_before : at[-1]) == '\n';
-}
-
-// Copies lines up to the first one that begins with a literal prefix, and writes the output
-// prefix in its place. Only an "&" at the start of a line can begin one, so the search goes from
-// "&" to "&", and the lines between go out as one run. False at the end of the input.
-bool copy_to_processed_line(const tool_profile& profile, scan_stream& stream) {
-  for (;;) {
-    const char* search = stream.next;
-    const char* ampersand;
-    for (;;) {
-      ampersand = static_cast<const char*>(
-          std::memchr(search, '&', static_cast<std::size_t>(stream.end - search)));
-      if (ampersand == nullptr || starts_line(stream, ampersand)) {
-        break;
-      }
-      search = ampersand + 1;
-    }
-    if (ampersand == nullptr) {
-      put(stream, stream.next, static_cast<std::size_t>(stream.end - stream.next));
-      stream.next = stream.end;
-      if (!refill(stream)) {
-        return false;
-      }
-      continue;
-    }
-    put(stream, stream.next, static_cast<std::size_t>(ampersand - stream.next));
-    stream.next = ampersand + 1;
-    if (stream.next == stream.end && !refill(stream)) {
-      put(stream, "&", 1);
-      return false;
-    }
-    if (is_marker(profile, *stream.next)) {
-      put_prefix(stream, profile);
-      ++stream.next;
-      return true;
-    }
-    put(stream, "&", 1); // a line that begins with "&" and another byte is copied
-  }
-}
-
-// Converts the literals of a processed line and copies the text between them, from the digits
-// of its first literal to its end.
-void process_line(const tool_profile& profile, scan_stream& stream) {
-  for (;;) {
-    profile.convert_digits(stream);
-    // The text up to the next "&" or line end; the sentinel stops the loop at the end of a block.
-    for (;;) {
-      const char* text = stream.next;
-      char* out = stream.out;
-      while (!ends_text[static_cast<unsigned char>(*text)]) {
-        *out++ = *text++;
-      }
-      stream.out = out;
-      stream.next = text;
-      if (text == stream.end) {
-        if (!refill(stream)) {
-          return;
-        }
-        continue;
-      }
-      if (*text == '\n') {
-        put(stream, "\n", 1);
-        ++stream.next;
-        return;
-      }
-      ++stream.next; // the "&"
-      if (stream.next == stream.end && !refill(stream)) {
-        put(stream, "&", 1);
-        return;
-      }
-      if (is_marker(profile, *stream.next)) {
-        put_prefix(stream, profile);
-        ++stream.next;
-        break;
-      }
-      put(stream, "&", 1);
-    }
-  }
-}
-
 } // namespace
 
 bool refill(scan_stream& stream) {
@@ -154,7 +53,7 @@ bool refill(scan_stream& stream) {
     return false;
   }
   std::ptrdiff_t count =
-      platform::read_block(stream.source, stream.block.data(), stream.block.size() - 1);
+      platform::read_block(stream.source, stream.block.data(), stream.block.size() - input_padding);
   if (count <= 0) {
     if (count < 0) {
       stream.input_failed = true;
@@ -242,14 +141,39 @@ std::optional<std::uint64_t> count_digits_ahead(scan_stream& stream,
   }
 }
 
+bool runs_here(scan_path path) {
+  switch (path) {
+  case scan_path::scalar:
+    return true;
+#ifdef SPOOL_X86_VECTORS
+  case scan_path::ssse3:
+    return __builtin_cpu_supports("ssse3");
+  case scan_path::avx2:
+    return __builtin_cpu_supports("avx2");
+#endif
+  default:
+    return false;
+  }
+}
+
+scan_path fastest_scan_path() {
+  for (scan_path path : {scan_path::avx2, scan_path::ssse3}) {
+    if (runs_here(path)) {
+      return path;
+    }
+  }
+  return scan_path::scalar;
+}
+
 int convert_lines(const tool_profile& profile, file_set files) {
-  char input_block[io_block_size + 1];
+  char input_block[input_capacity(io_block_size)];
   char output[output_capacity(io_block_size, output_chunk_size)];
-  return convert_lines_through(profile, files, input_block, output, output_chunk_size);
+  return convert_lines_through(profile, files, input_block, output, output_chunk_size,
+                               fastest_scan_path());
 }
 
 int convert_lines_through(const tool_profile& profile, file_set files, std::span<char> input_block,
-                          std::span<char> output, std::size_t chunk_size) {
+                          std::span<char> output, std::size_t chunk_size, scan_path path) {
   scan_stream stream{};
   stream.source = files.source;
   stream.destination = files.destination;
@@ -262,9 +186,7 @@ int convert_lines_through(const tool_profile& profile, file_set files, std::span
   stream.can_read_ahead = platform::can_read_at(files.source);
 
   if (refill(stream)) {
-    while (copy_to_processed_line(profile, stream)) {
-      process_line(profile, stream);
-    }
+    profile.scan_lines(stream, path);
   }
   if (!stream.output_failed && stream.out > stream.out_begin) {
     write_out(stream, stream.out_begin, static_cast<std::size_t>(stream.out - stream.out_begin));

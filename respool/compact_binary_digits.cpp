@@ -1,6 +1,9 @@
 #include "compact_binary_digits.h"
 
+#include "respool_profile.h"
+#include "scan_lines.h"
 #include "scan_stream.h"
+#include "text_search_scalar.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,7 +13,6 @@
 
 namespace {
 
-constexpr std::size_t digits_per_group = 4;
 constexpr char hex_characters[] = "0123456789ABCDEF";
 
 std::size_t first_group_size(std::uint64_t count) {
@@ -163,5 +165,41 @@ void compact_binary_digits(scan_stream& stream) {
     compact_counted_literal(stream, *count);
   } else {
     compact_held_literal(stream);
+  }
+}
+
+namespace {
+
+struct scalar_path : scalar_text_search {
+  static void convert_digits(scan_stream& stream) { compact_binary_digits(stream); }
+
+  static bool convert_in_block(const char*& next, char*& out, const char*, const char* end) {
+    const char* digit = next;
+    while (binary_digits[static_cast<unsigned char>(*digit)]) {
+      ++digit;
+    }
+    if (digit == end) {
+      return false;
+    }
+    out += compact_binary_run(next, static_cast<std::size_t>(digit - next), out);
+    next = digit;
+    return true;
+  }
+};
+
+} // namespace
+
+void scan_binary_lines(scan_stream& stream, scan_path path) {
+  switch (path) {
+#ifdef SPOOL_X86_VECTORS
+  case scan_path::avx2:
+    scan_binary_lines_avx2(stream);
+    return;
+  case scan_path::ssse3:
+    scan_binary_lines_ssse3(stream);
+    return;
+#endif
+  default:
+    scan_lines<respool_profile, scalar_path>(stream);
   }
 }

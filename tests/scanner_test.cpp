@@ -1,13 +1,15 @@
-// The scanner gives what the reference model gives whatever the sizes of its buffers: each input
-// is read in blocks of several small sizes and written in chunks of every size up to past the
-// longest pattern, from a source that can be read ahead and from one that cannot, so that the
-// blocks and the chunks end at each byte of each state of a line.
+// The scanner gives what the reference model gives on every path the processor runs, whatever the
+// sizes of its buffers: each input is read in blocks of several small sizes and written in chunks
+// of every size up to past the longest pattern, from a source that can be read ahead and from one
+// that cannot, so that the blocks and the chunks end at each byte of each state of a line.
 #include "memory_io.h"
 #include "reference_model.h"
 #include "respool_profile.h"
 #include "unspool_profile.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -34,12 +36,54 @@ std::string literals_of_every_length(char marker, std::string_view digits, std::
   return text + "\n";
 }
 
+// Copied lines of every length between processed ones, so that the line end before a processed
+// line falls on every byte of a vector search's round, and so does an "&" in a copied line.
+std::string copied_lines_of_every_length(char marker, std::string_view digits) {
+  std::string text;
+  for (std::size_t length = 0; length <= 140; ++length) {
+    std::string copied(length, 'x');
+    if (length > 2) {
+      copied[length / 2] = '&'; // not at the start of its line: the line stays copied
+      copied[length / 2 + 1] = marker;
+    }
+    text += copied + "\n&" + marker + std::string(digits.substr(0, length % digits.size())) + "\n";
+  }
+  return text;
+}
+
+// A literal ended by each byte value in turn, after every number of digits up to 8, where the
+// converters look at a byte at a time or at eight at once, and after 9 to 59, where the vector
+// loops decide, at a different place of a vector for each byte.
+std::string literal_ends_at_every_byte(char marker, std::string_view digits) {
+  std::string text;
+  for (int byte = 0; byte < 256; ++byte) {
+    for (int length : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9 + byte % 51}) {
+      text += std::string("&") + marker;
+      for (int i = 0; i < length; ++i) {
+        text += digits[static_cast<std::size_t>(byte + i) % digits.size()];
+      }
+      text += static_cast<char>(byte);
+      // Digits after the byte up to the eighth, so that a byte taken for a digit would make
+      // eight of them.
+      text += std::string(static_cast<std::size_t>(std::max(0, 7 - length)), '1') + "x\n";
+    }
+  }
+  return text;
+}
+
 std::vector<scanner_case> scanner_cases() {
   return {
       {"unspool_literals_of_every_length", tool::unspool,
        literals_of_every_length('H', "0123456789ABCDEFabcdef", 48)},
       {"respool_literals_of_every_length", tool::respool,
        literals_of_every_length('B', "0110100", 80)},
+      {"unspool_copied_lines_of_every_length", tool::unspool,
+       copied_lines_of_every_length('H', "0123456789ABCDEF")},
+      {"respool_copied_lines_of_every_length", tool::respool,
+       copied_lines_of_every_length('B', "0110100111")},
+      {"unspool_literal_ends_at_every_byte", tool::unspool,
+       literal_ends_at_every_byte('H', "0123456789ABCDEFabcdef")},
+      {"respool_literal_ends_at_every_byte", tool::respool, literal_ends_at_every_byte('B', "01")},
       {"unspool_long_text_after_a_literal", tool::unspool,
        "&H1" + std::string(3'000, 'x') + "\r\n&H2 y\r\n"},
       {"respool_long_text_after_a_literal", tool::respool,
@@ -60,13 +104,16 @@ TEST_P(small_buffers, do_not_change_the_result) {
   const scanner_case& test = GetParam();
   const tool_profile& profile = test.program == tool::unspool ? unspool_profile : respool_profile;
   const std::string expected = reference_conversion(test.program, test.input);
-  for (bool seekable : {true, false}) {
-    for (std::size_t block :
-         {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{64}, io_block_size}) {
-      for (std::size_t chunk = 1; chunk < 90; ++chunk) {
-        ASSERT_TRUE(convert_in_memory(profile, test.input, {block, chunk, seekable}) == expected)
-            << "blocks of " << block << ", chunks of " << chunk
-            << (seekable ? "" : ", not seekable");
+  for (scan_path path : scan_paths_here()) {
+    for (bool seekable : {true, false}) {
+      for (std::size_t block :
+           {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{64}, io_block_size}) {
+        for (std::size_t chunk = 1; chunk < 90; ++chunk) {
+          ASSERT_TRUE(convert_in_memory(profile, test.input, {block, chunk, seekable, path}) ==
+                      expected)
+              << name_of(path) << " path, blocks of " << block << ", chunks of " << chunk
+              << (seekable ? "" : ", not seekable");
+        }
       }
     }
   }

@@ -1,14 +1,49 @@
-// UNSPOOL's digit converter: hexadecimal digits to binary ones.
+// UNSPOOL's digit converter: hexadecimal digits to binary ones, and UNSPOOL's line scanner on each
+// path.
 #pragma once
 
 #include "frame.h"
 
+#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+inline constexpr std::size_t bits_per_hex_digit = 4;
+
+// The four binary digits of each hexadecimal digit by byte value, as the four bytes of a word in
+// memory order, most significant first; 0 for a byte that is no digit. This is the reference for
+// which bytes are hexadecimal digits: the vector paths' comparisons are tested against it.
+inline constexpr std::array<std::uint32_t, 256> hex_digit_bits = [] {
+  std::array<std::uint32_t, 256> patterns{};
+  constexpr std::string_view digits = "0123456789ABCDEF";
+  for (unsigned value = 0; value < 16; ++value) {
+    std::array<char, bits_per_hex_digit> bits{};
+    for (unsigned bit = 0; bit < bits_per_hex_digit; ++bit) {
+      bits[bit] = (value >> (bits_per_hex_digit - 1 - bit)) & 1 ? '1' : '0';
+    }
+    auto pattern = std::bit_cast<std::uint32_t>(bits);
+    patterns[static_cast<unsigned char>(digits[value])] = pattern;
+    patterns[static_cast<unsigned char>(digits[value] | 0x20)] = pattern;
+  }
+  return patterns;
+}();
 
 // Writes four binary digits for each hexadecimal digit from `digits` on, the most significant bit
 // first, up to the first byte that is no hexadecimal digit (0-9, A-F, a-f; a to f are worth what A
 // to F are). Returns how many digits there were; `out` has room for four bytes each.
 std::size_t expand_hex_run(const char* digits, char* out);
 
-// The digit converter of the frame: a literal's digits, however many blocks they cross.
+// expand_hex_run with vectors: each may load up to 32 bytes past the first byte that is no digit
+// and store up to 128 bytes past the last binary digit (output_slack).
+std::size_t expand_hex_run_ssse3(const char* digits, char* out);
+std::size_t expand_hex_run_avx2(const char* digits, char* out);
+
+// The digit converter of the scalar path: a literal's digits, however many blocks they cross.
 void expand_hex_digits(scan_stream& stream);
+
+// UNSPOOL's line scanner on `path` (the profile's scan_lines), and its vector paths alone.
+void scan_hex_lines(scan_stream& stream, scan_path path);
+void scan_hex_lines_ssse3(scan_stream& stream);
+void scan_hex_lines_avx2(scan_stream& stream);

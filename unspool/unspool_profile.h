@@ -22,5 +22,5 @@ inline constexpr tool_profile unspool_profile = {
     .message_frame = "\n%s\r\n",
     .marker_letter = 'H',
     .output_prefix = "&b",
-    .convert_digits = expand_hex_digits,
+    .scan_lines = scan_hex_lines,
 };

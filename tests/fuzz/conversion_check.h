@@ -1,5 +1,5 @@
 // What the two conversion targets check: the program's conversion gives what the reference
-// model gives, however the input is read.
+// model gives on every path the processor runs, however the input is read.
 #pragma once
 
 #include "frame.h"
@@ -12,8 +12,11 @@
 inline void check_conversion(const tool_profile& profile, tool program, const std::uint8_t* data,
                              std::size_t size) {
   fuzz_input input = split_fuzz_input(data, size);
-  if (convert_in_memory(profile, input.file, input.sizes) !=
-      reference_conversion(program, input.file)) {
-    std::abort();
+  const std::string expected = reference_conversion(program, input.file);
+  for (scan_path path : scan_paths_here()) {
+    input.sizes.path = path;
+    if (convert_in_memory(profile, input.file, input.sizes) != expected) {
+      std::abort();
+    }
   }
 }

@@ -1,4 +1,5 @@
-// RESPOOL's conversion gives what the reference model gives, however the input is read.
+// RESPOOL's conversion gives what the reference model gives on every path, however the input
+// is read.
 #include "conversion_check.h"
 #include "respool_profile.h"
 

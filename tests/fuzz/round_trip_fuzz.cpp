@@ -1,6 +1,7 @@
 // RESPOOL gives back what UNSPOOL was given, for any input that holds no binary literal prefix:
 // in each line UNSPOOL converted, every literal comes back with the prefix "&h" and its digits in
-// upper case; every other line comes back as it was.
+// upper case; every other line comes back as it was. Both programs run on each path the processor
+// runs.
 #include "fuzz_input.h"
 #include "memory_io.h"
 #include "reference_model.h"
@@ -46,10 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       input.file.find("&b") != std::string_view::npos) {
     return 0;
   }
-  std::string there = convert_in_memory(unspool_profile, input.file, input.sizes);
-  std::string back = convert_in_memory(respool_profile, there, input.sizes);
-  if (back != expected_round_trip(input.file)) {
-    std::abort();
+  const std::string expected = expected_round_trip(input.file);
+  for (scan_path path : scan_paths_here()) {
+    input.sizes.path = path;
+    std::string there = convert_in_memory(unspool_profile, input.file, input.sizes);
+    std::string back = convert_in_memory(respool_profile, there, input.sizes);
+    if (back != expected) {
+      std::abort();
+    }
   }
   return 0;
 }

@@ -1,4 +1,5 @@
-// UNSPOOL's conversion gives what the reference model gives, however the input is read.
+// UNSPOOL's conversion gives what the reference model gives on every path, however the input
+// is read.
 #include "conversion_check.h"
 #include "unspool_profile.h"
 

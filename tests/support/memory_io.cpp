@@ -58,8 +58,30 @@ std::string convert_in_memory(const tool_profile& profile, std::string_view inpu
   streams = {input, 0, sizes.seekable, {}};
   std::size_t block_size = std::clamp<std::size_t>(sizes.block_size, 1, io_block_size);
   std::size_t chunk_size = std::clamp<std::size_t>(sizes.chunk_size, 1, output_chunk_size);
-  std::vector<char> input_block(block_size + 1);
+  std::vector<char> input_block(input_capacity(block_size));
   std::vector<char> output(output_capacity(block_size, chunk_size));
-  convert_lines_through(profile, file_set{}, input_block, output, chunk_size);
+  convert_lines_through(profile, file_set{}, input_block, output, chunk_size, sizes.path);
   return std::move(streams.destination);
+}
+
+std::vector<scan_path> scan_paths_here() {
+  std::vector<scan_path> paths;
+  for (scan_path path : {scan_path::scalar, scan_path::ssse3, scan_path::avx2}) {
+    if (runs_here(path)) {
+      paths.push_back(path);
+    }
+  }
+  return paths;
+}
+
+std::string_view name_of(scan_path path) {
+  switch (path) {
+  case scan_path::scalar:
+    return "scalar";
+  case scan_path::ssse3:
+    return "SSSE3";
+  case scan_path::avx2:
+    return "AVX2";
+  }
+  return "?";
 }

@@ -1,0 +1,122 @@
+// UNSPOOL's digit converter with SSSE3, 16 bytes at a time, and the line scanner compiled with it.
+// SSE2 alone has no byte shuffle, which the expansion is built on. This file is compiled for
+// SSSE3; the processor is asked before anything here runs.
+#include "expand_hex_digits.h"
+#include "scan_lines.h"
+#include "text_search_sse2.h"
+#include "unspool_profile.h"
+
+#include <cstdint>
+#include <cstring>
+#include <tmmintrin.h>
+
+namespace {
+
+// Literals of up to this many digits never reach the vectors: the first byte after them is looked
+// at a byte at a time too.
+constexpr std::size_t digits_before_vectors = 8;
+
+// The four binary digits of each of four hexadecimal digits, 16 bytes: `spread` copies each of
+// the four values to the four bytes of its binary digits.
+void expand_four(__m128i values, __m128i spread, char* out) {
+  const __m128i copies = _mm_shuffle_epi8(values, spread);
+  // Each of the four bytes tests its own bit, the most significant first.
+  const __m128i bit = _mm_set1_epi32(0x01020408);
+  const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(copies, bit), bit);
+  // '0' minus -1 is '1'.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_sub_epi8(_mm_set1_epi8('0'), set));
+}
+
+// The digits from `digits` on, 16 at a time. Out of line: its constants are set up once a long
+// literal, not once every literal.
+[[gnu::noinline]] std::size_t expand_vectors(const char* digits, char* out) {
+  const char* digit = digits;
+  for (;;) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digit));
+    // Comparisons without sign through the minimum: x <= limit exactly when min(x, limit) is x.
+    const __m128i decimal = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i is_decimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, _mm_set1_epi8(9)), decimal);
+    const __m128i letter =
+        _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    const auto digit_mask =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(is_decimal, is_letter)));
+    // The first byte that is no digit; the bit above the mask stops a run of 16.
+    const auto count = static_cast<std::size_t>(__builtin_ctz(~digit_mask | 0x10000u));
+    // A digit's low four bits are its value, less nine for a letter, the only digits above '9'.
+    const __m128i values =
+        _mm_add_epi8(_mm_and_si128(bytes, _mm_set1_epi8(0x0F)),
+                     _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('9')), _mm_set1_epi8(9)));
+    // Up to four digits take one store. Past that, all four fours are written: a branch for
+    // each would cost more than the stores, which the output's slack takes.
+    expand_four(values, _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3), out);
+    if (count > 4) {
+      expand_four(values, _mm_setr_epi8(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7), out + 16);
+      expand_four(values, _mm_setr_epi8(8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11, 11, 11),
+                  out + 32);
+      expand_four(values,
+                  _mm_setr_epi8(12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15),
+                  out + 48);
+    }
+    digit += count;
+    out += bits_per_hex_digit * count;
+    if (count < 16) {
+      return static_cast<std::size_t>(digit - digits);
+    }
+  }
+}
+
+// Inlined into the scanner's loop. The first digits go a byte at a time: most literals are short,
+// and the processor runs ahead through a loop whose end it predicts, where a count from a vector's
+// mask would hold the next literal until the mask is known.
+[[gnu::always_inline]] inline std::size_t expand_run(const char* digits, char* out) {
+#pragma GCC unroll 16
+  for (std::size_t i = 0; i <= digits_before_vectors; ++i) {
+    std::uint32_t bits = hex_digit_bits[static_cast<unsigned char>(digits[i])];
+    if (bits == 0) {
+      return i;
+    }
+    std::memcpy(out + bits_per_hex_digit * i, &bits, bits_per_hex_digit);
+  }
+  constexpr std::size_t taken = digits_before_vectors + 1;
+  return taken + expand_vectors(digits + taken, out + bits_per_hex_digit * taken);
+}
+
+} // namespace
+
+std::size_t expand_hex_run_ssse3(const char* digits, char* out) {
+  return expand_run(digits, out);
+}
+
+namespace {
+
+struct ssse3_path : sse2_text_search {
+  // Each digit stands alone, so the digits of each block are converted as they come; the
+  // sentinel after the block ends the run there.
+  static void convert_digits(scan_stream& stream) {
+    for (;;) {
+      std::size_t count = expand_run(stream.next, stream.out);
+      stream.next += count;
+      stream.out += bits_per_hex_digit * count;
+      if (stream.next < stream.end || !refill(stream)) {
+        return;
+      }
+    }
+  }
+
+  static bool convert_in_block(const char*& next, char*& out, const char*, const char* end) {
+    std::size_t count = expand_run(next, out);
+    if (next + count == end) {
+      return false; // what was written past `out` is written again
+    }
+    next += count;
+    out += bits_per_hex_digit * count;
+    return true;
+  }
+};
+
+} // namespace
+
+void scan_hex_lines_ssse3(scan_stream& stream) {
+  scan_lines<unspool_profile, ssse3_path>(stream);
+}
