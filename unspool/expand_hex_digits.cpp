@@ -24,33 +24,12 @@ std::size_t expand_hex_run(const char* digits, char* out) {
 }
 
 void expand_hex_digits(scan_stream& stream) {
-  // Each digit stands alone, so the digits of each block are converted as they come; the sentinel
-  // after the block ends the run there.
-  for (;;) {
-    std::size_t count = expand_hex_run(stream.next, stream.out);
-    stream.next += count;
-    stream.out += count * bits_per_hex_digit;
-    if (stream.next < stream.end || !refill(stream)) {
-      return;
-    }
-  }
+  hex_literal_conversion<expand_hex_run>::convert_digits(stream);
 }
 
 namespace {
 
-struct scalar_path : scalar_text_search {
-  static void convert_digits(scan_stream& stream) { expand_hex_digits(stream); }
-
-  static bool convert_in_block(const char*& next, char*& out, const char*, const char* end) {
-    std::size_t count = expand_hex_run(next, out);
-    if (next + count == end) {
-      return false; // what was written past `out` is written again
-    }
-    next += count;
-    out += bits_per_hex_digit * count;
-    return true;
-  }
-};
+struct scalar_path : scalar_text_search, hex_literal_conversion<expand_hex_run> {};
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame.h"
+#include "scan_stream.h"
 
 #include <array>
 #include <bit>
@@ -39,6 +40,36 @@ std::size_t expand_hex_run(const char* digits, char* out);
 // and store up to 128 bytes past the last binary digit (output_slack).
 std::size_t expand_hex_run_ssse3(const char* digits, char* out);
 std::size_t expand_hex_run_avx2(const char* digits, char* out);
+
+// A path's two ways of converting a literal for the line scanner, over the path's `expand_run`
+// (one of the runs above). Each digit stands alone, so the digits of each block are converted as
+// they come; the sentinel after the block ends a run there.
+template <std::size_t (*expand_run)(const char*, char*)>
+struct hex_literal_conversion {
+  // A literal's digits, however many blocks they cross.
+  static void convert_digits(scan_stream& stream) {
+    for (;;) {
+      std::size_t count = expand_run(stream.next, stream.out);
+      stream.next += count;
+      stream.out += bits_per_hex_digit * count;
+      if (stream.next < stream.end || !refill(stream)) {
+        return;
+      }
+    }
+  }
+
+  // A literal that ends within the block, from the scanner's own positions; false, taking
+  // nothing, where it runs to the block's end.
+  static bool convert_in_block(const char*& next, char*& out, const char*, const char* end) {
+    std::size_t count = expand_run(next, out);
+    if (next + count == end) {
+      return false; // what was written past `out` is written again
+    }
+    next += count;
+    out += bits_per_hex_digit * count;
+    return true;
+  }
+};
 
 // The digit converter of the scalar path: a literal's digits, however many blocks they cross.
 void expand_hex_digits(scan_stream& stream);

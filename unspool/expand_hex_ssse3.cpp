@@ -90,30 +90,7 @@ std::size_t expand_hex_run_ssse3(const char* digits, char* out) {
 
 namespace {
 
-struct ssse3_path : sse2_text_search {
-  // Each digit stands alone, so the digits of each block are converted as they come; the
-  // sentinel after the block ends the run there.
-  static void convert_digits(scan_stream& stream) {
-    for (;;) {
-      std::size_t count = expand_run(stream.next, stream.out);
-      stream.next += count;
-      stream.out += bits_per_hex_digit * count;
-      if (stream.next < stream.end || !refill(stream)) {
-        return;
-      }
-    }
-  }
-
-  static bool convert_in_block(const char*& next, char*& out, const char*, const char* end) {
-    std::size_t count = expand_run(next, out);
-    if (next + count == end) {
-      return false; // what was written past `out` is written again
-    }
-    next += count;
-    out += bits_per_hex_digit * count;
-    return true;
-  }
-};
+struct ssse3_path : sse2_text_search, hex_literal_conversion<expand_run> {};
 
 } // namespace
 
