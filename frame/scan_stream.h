@@ -53,10 +53,10 @@ struct scan_stream {
   char* out;
 
   platform::file source;
-  std::span<char> block;      // the block and the input_padding bytes after it
-  char* out_begin;            // the output buffer being filled, and what is not yet written
-  char* out_limit;            // the end of that buffer
-  char* spare_out;            // the other buffer, handed over to be written, or not yet used
+  std::span<char> block; // the block and the input_padding bytes after it
+  char* out_begin;       // the output buffer being filled, and what is not yet written
+  char* out_limit;       // the end of that buffer
+  char* spare_out;       // the other buffer, handed over to be written, or not yet used
   write_behind* writing;
   std::size_t chunk_size;     // the size of every write but the last
   std::uint64_t bytes_read;   // where in the source `end` is

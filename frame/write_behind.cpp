@@ -74,8 +74,8 @@ std::uint32_t hand_over(write_behind& writing, const char* bytes, std::size_t co
 }
 
 void wait_for_job(write_behind& writing, std::uint32_t job) {
-  for (std::uint32_t done = writing.jobs_done.load(std::memory_order_acquire);
-       !includes(done, job); done = writing.jobs_done.load(std::memory_order_acquire)) {
+  for (std::uint32_t done = writing.jobs_done.load(std::memory_order_acquire); !includes(done, job);
+       done = writing.jobs_done.load(std::memory_order_acquire)) {
     writing.jobs_done.wait(done, std::memory_order_acquire);
   }
 }
