@@ -1,15 +1,9 @@
-// The writer behind the conversion. The job counts only grow, and wrap after 2^32 jobs; no more
-// than two jobs are ever out, so that which of two counts is ahead is told by their difference.
+// The writer behind the conversion.
 #include "write_behind.h"
 
 #include <algorithm>
 
 namespace {
-
-// Whether `done` jobs done include job `job`.
-bool includes(std::uint32_t done, std::uint32_t job) {
-  return static_cast<std::int32_t>(done - job) > 0;
-}
 
 // Writes the job in chunks, unless a write failed before: the destination then ends where the
 // failed write left it.
@@ -28,23 +22,22 @@ void write_out(write_behind& writing, write_job job) {
 void write_jobs(void* writing_behind) {
   write_behind& writing = *static_cast<write_behind*>(writing_behind);
   for (std::uint32_t job = 0;; ++job) {
-    writing.jobs_handed.wait(job, std::memory_order_acquire);
+    wait_until_counted(writing.jobs_handed, job);
     write_job next = writing.jobs[job % 2];
     if (next.bytes == nullptr) {
       return;
     }
     write_out(writing, next);
-    writing.jobs_done.store(job + 1, std::memory_order_release);
-    writing.jobs_done.notify_one();
+    count_one_more(writing.jobs_done);
   }
 }
 
-void pass_to_writer(write_behind& writing, std::uint32_t job, write_job next) {
+void pass_to_writer(write_behind& writing, write_job next) {
+  std::uint32_t job = writing.jobs_handed.load(std::memory_order_relaxed);
   // The job two before this one had the same place.
   wait_for_job(writing, job - 2);
   writing.jobs[job % 2] = next;
-  writing.jobs_handed.store(job + 1, std::memory_order_release);
-  writing.jobs_handed.notify_one();
+  count_one_more(writing.jobs_handed);
 }
 
 } // namespace
@@ -64,20 +57,17 @@ std::uint32_t hand_over(write_behind& writing, const char* bytes, std::size_t co
   }
   std::uint32_t job = writing.jobs_handed.load(std::memory_order_relaxed);
   if (writing.on_thread) {
-    pass_to_writer(writing, job, {bytes, count});
+    pass_to_writer(writing, {bytes, count});
   } else {
     write_out(writing, {bytes, count});
-    writing.jobs_handed.store(job + 1, std::memory_order_relaxed);
-    writing.jobs_done.store(job + 1, std::memory_order_release);
+    count_one_more(writing.jobs_handed);
+    count_one_more(writing.jobs_done);
   }
   return job;
 }
 
 void wait_for_job(write_behind& writing, std::uint32_t job) {
-  for (std::uint32_t done = writing.jobs_done.load(std::memory_order_acquire); !includes(done, job);
-       done = writing.jobs_done.load(std::memory_order_acquire)) {
-    writing.jobs_done.wait(done, std::memory_order_acquire);
-  }
+  wait_until_counted(writing.jobs_done, job);
 }
 
 void finish_writing_behind(write_behind& writing, const char* bytes, std::size_t count) {
@@ -86,8 +76,8 @@ void finish_writing_behind(write_behind& writing, const char* bytes, std::size_t
     return;
   }
   if (count > 0) {
-    pass_to_writer(writing, writing.jobs_handed.load(std::memory_order_relaxed), {bytes, count});
+    pass_to_writer(writing, {bytes, count});
   }
-  pass_to_writer(writing, writing.jobs_handed.load(std::memory_order_relaxed), {});
+  pass_to_writer(writing, {});
   platform::wait_for_thread(writing.writer);
 }

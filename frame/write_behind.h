@@ -3,6 +3,7 @@
 // time the system takes to write overlaps the time the conversion takes.
 #pragma once
 
+#include "hand_over.h"
 #include "platform.h"
 
 #include <array>
@@ -22,8 +23,8 @@ struct write_behind {
   // The writer takes job n from jobs[n % 2]: the scanner hands over the next job only once it
   // has the buffer of the one before back, so that no more than two are ever out.
   std::array<write_job, 2> jobs;
-  std::atomic<std::uint32_t> jobs_handed{0};
-  std::atomic<std::uint32_t> jobs_done{0};
+  hand_over_count jobs_handed{0};
+  hand_over_count jobs_done{0};
   // Set by the writer before it counts the job done, read by the scanner after: once a write has
   // failed, nothing more is written.
   std::atomic<bool> failed{false};
