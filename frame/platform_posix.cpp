@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <linux/fs.h>
-#include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -228,35 +227,6 @@ std::string long_name_of(const std::string& path) {
 
 std::string path_for_message(std::string_view path) {
   return std::string(path); // names are bytes here, printed as they are
-}
-
-namespace {
-
-void* run_thread_body(void* started) {
-  thread& running = *static_cast<thread*>(started);
-  running.body(running.argument);
-  return nullptr;
-}
-
-} // namespace
-
-bool start_thread(void (*body)(void*), void* argument, thread& started) {
-  static_assert(sizeof(pthread_t) <= sizeof(started.handle));
-  started.body = body;
-  started.argument = argument;
-  pthread_t created;
-  if (pthread_create(&created, nullptr, run_thread_body, &started) != 0) {
-    return false;
-  }
-  std::memcpy(&started.handle, &created, sizeof created);
-  return true;
-}
-
-void wait_for_thread(thread& started) {
-  pthread_t created;
-  std::memcpy(&created, &started.handle, sizeof created);
-  // Fails only for a thread that was never started or is waited for twice.
-  pthread_join(created, nullptr);
 }
 
 void prepare_process() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame.h"
+#include "read_ahead.h"
 #include "write_behind.h"
 
 #include <cstdint>
@@ -21,9 +22,10 @@ inline constexpr std::size_t output_slack = 16 + 128;
 // that begins on it reads beyond. No byte after the sentinel decides anything.
 inline constexpr std::size_t input_padding = 64;
 
-// The input buffer the scanner needs for blocks of `block_size`.
+// The input the scanner needs for blocks of `block_size`: a place for each block read ahead, with
+// its padding.
 constexpr std::size_t input_capacity(std::size_t block_size) {
-  return block_size + input_padding;
+  return blocks_read_ahead * (block_size + input_padding);
 }
 
 // One of the two output buffers the scanner fills in turn, for blocks of `block_size` written in
@@ -53,6 +55,7 @@ struct scan_stream {
   char* out;
 
   platform::file source;
+  read_ahead* reading;
   std::span<char> block; // the block and the input_padding bytes after it
   char* out_begin;       // the output buffer being filled, and what is not yet written
   char* out_limit;       // the end of that buffer

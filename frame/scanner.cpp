@@ -61,12 +61,13 @@ bool refill(scan_stream& stream) {
   if (stream.output_failed || stream.input_failed || stream.input_ended) {
     return false;
   }
-  std::ptrdiff_t count =
-      platform::read_block(stream.source, stream.block.data(), stream.block.size() - input_padding);
+  block_read result;
+  stream.block = {take_block(*stream.reading, result), stream.reading->place_size};
+  std::ptrdiff_t count = result.count;
   if (count <= 0) {
     if (count < 0) {
       stream.input_failed = true;
-      note_failure(stream, failed_stream::source, platform::last_error());
+      note_failure(stream, failed_stream::source, result.error);
     }
     stream.input_ended = true;
     stream.next = stream.end = stream.block.data();
@@ -185,9 +186,13 @@ int convert_lines_through(const tool_profile& profile, file_set files, std::span
                           std::span<char> output, std::size_t chunk_size, scan_path path) {
   write_behind writing;
   prepare_writing_behind(writing, files.destination, chunk_size);
+  read_ahead reading;
+  std::size_t place_size = input_block.size() / blocks_read_ahead;
+  start_reading_ahead(reading, files.source, input_block, place_size, place_size - input_padding);
   scan_stream stream{};
   stream.source = files.source;
-  stream.block = input_block;
+  stream.reading = &reading;
+  stream.block = input_block.first(place_size);
   stream.next = stream.end = input_block.data();
   std::size_t buffer_size = output.size() / 2;
   stream.out = stream.out_begin = output.data();
@@ -201,6 +206,7 @@ int convert_lines_through(const tool_profile& profile, file_set files, std::span
   if (refill(stream)) {
     profile.scan_lines(stream, path);
   }
+  stop_reading_ahead(reading);
   // After a failed write nothing more is written.
   std::size_t rest =
       stream.output_failed ? 0 : static_cast<std::size_t>(stream.out - stream.out_begin);
