@@ -138,21 +138,6 @@ std::ptrdiff_t read_block_at(file source, std::uint64_t offset, char* buffer, st
 // Writes all `count` bytes, however many calls that takes.
 bool write_all(file destination, const char* bytes, std::size_t count);
 
-// A thread of the process beside the one that runs main: what it runs, and the system's handle.
-struct thread {
-  void (*body)(void*) = nullptr;
-  void* argument = nullptr;
-  std::uintptr_t handle = 0;
-};
-
-// Runs `body(argument)` on a new thread, which `started` names and must outlive; false, with
-// nothing started, when the system has no thread to give. The new thread takes interruptions as
-// the one that started it does.
-bool start_thread(void (*body)(void*), void* argument, thread& started);
-
-// Waits until the thread's body has returned.
-void wait_for_thread(thread& started);
-
 // Closes the file; false when the system reports that it could not keep everything written.
 bool close_file(file open_file);
 

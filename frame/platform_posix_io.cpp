@@ -1,10 +1,7 @@
-// Reading, writing and closing the streams of the conversion on POSIX systems, and the threads
-// that read ahead and write behind.
+// Reading, writing and closing the streams of the conversion on POSIX systems.
 #include "platform.h"
 
 #include <cerrno>
-#include <cstring>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,35 +48,6 @@ bool write_all(file destination, const char* bytes, std::size_t count) {
 
 bool close_file(file open_file) {
   return close(open_file.descriptor) == 0;
-}
-
-namespace {
-
-void* run_thread_body(void* started) {
-  thread& running = *static_cast<thread*>(started);
-  running.body(running.argument);
-  return nullptr;
-}
-
-} // namespace
-
-bool start_thread(void (*body)(void*), void* argument, thread& started) {
-  static_assert(sizeof(pthread_t) <= sizeof(started.handle));
-  started.body = body;
-  started.argument = argument;
-  pthread_t created;
-  if (pthread_create(&created, nullptr, run_thread_body, &started) != 0) {
-    return false;
-  }
-  std::memcpy(&started.handle, &created, sizeof created);
-  return true;
-}
-
-void wait_for_thread(thread& started) {
-  pthread_t created;
-  std::memcpy(&created, &started.handle, sizeof created);
-  // Fails only for a thread that was never started or is waited for twice.
-  pthread_join(created, nullptr);
 }
 
 } // namespace platform

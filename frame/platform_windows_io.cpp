@@ -1,5 +1,4 @@
-// Reading, writing and closing the streams of the conversion on Windows, and the threads that
-// read ahead and write behind.
+// Reading, writing and closing the streams of the conversion on Windows.
 #include "platform.h"
 
 #include <algorithm>
@@ -103,34 +102,6 @@ bool close_file(file open_file) {
     return false;
   }
   return true;
-}
-
-namespace {
-
-DWORD WINAPI run_thread_body(void* started) {
-  thread& running = *static_cast<thread*>(started);
-  running.body(running.argument);
-  return 0;
-}
-
-} // namespace
-
-bool start_thread(void (*body)(void*), void* argument, thread& started) {
-  started.body = body;
-  started.argument = argument;
-  HANDLE created = CreateThread(nullptr, 0, run_thread_body, &started, 0, nullptr);
-  if (created == nullptr) {
-    return false;
-  }
-  started.handle = reinterpret_cast<std::uintptr_t>(created);
-  return true;
-}
-
-void wait_for_thread(thread& started) {
-  HANDLE created = reinterpret_cast<HANDLE>(started.handle);
-  // Fails only for a handle that is no thread's.
-  WaitForSingleObject(created, INFINITE);
-  CloseHandle(created);
 }
 
 } // namespace platform

@@ -3,8 +3,6 @@
 #pragma once
 
 #include "frame.h"
-#include "read_ahead.h"
-#include "write_behind.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,21 +20,15 @@ inline constexpr std::size_t output_slack = 16 + 128;
 // that begins on it reads beyond. No byte after the sentinel decides anything.
 inline constexpr std::size_t input_padding = 64;
 
-// The input the scanner needs for blocks of `block_size`: a place for each block read ahead, with
-// its padding.
+// The input buffer the scanner needs for blocks of `block_size`.
 constexpr std::size_t input_capacity(std::size_t block_size) {
-  return blocks_read_ahead * (block_size + input_padding);
+  return block_size + input_padding;
 }
 
-// One of the two output buffers the scanner fills in turn, for blocks of `block_size` written in
-// chunks of `chunk_size`: a chunk, and room for the whole conversion of one block.
-constexpr std::size_t output_buffer_size(std::size_t block_size, std::size_t chunk_size) {
-  return chunk_size + largest_expansion * block_size + output_slack;
-}
-
-// The output the scanner needs: two buffers, one written behind while the other fills.
+// The output buffer the scanner needs for blocks of `block_size` written in chunks of
+// `chunk_size`: a chunk, and room for the whole conversion of one block.
 constexpr std::size_t output_capacity(std::size_t block_size, std::size_t chunk_size) {
-  return 2 * output_buffer_size(block_size, chunk_size);
+  return chunk_size + largest_expansion * block_size + output_slack;
 }
 
 // A line feed stands after the last byte of every block: it is no digit, and it ends every run
@@ -55,12 +47,10 @@ struct scan_stream {
   char* out;
 
   platform::file source;
-  read_ahead* reading;
-  std::span<char> block; // the block and the input_padding bytes after it
-  char* out_begin;       // the output buffer being filled, and what is not yet written
-  char* out_limit;       // the end of that buffer
-  char* spare_out;       // the other buffer, handed over to be written, or not yet used
-  write_behind* writing;
+  platform::file destination;
+  std::span<char> block;      // the block and the input_padding bytes after it
+  char* out_begin;            // what is not yet written starts here
+  char* out_limit;            // the end of the output buffer
   std::size_t chunk_size;     // the size of every write but the last
   std::uint64_t bytes_read;   // where in the source `end` is
   char byte_before;           // the byte before the block: a line feed at the start

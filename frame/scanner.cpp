@@ -22,33 +22,24 @@ void note_failure(scan_stream& stream, failed_stream failed, int error) {
   }
 }
 
-// Takes note of a failed write, which the writer behind tells once a buffer comes back.
-void take_write_failure(scan_stream& stream) {
-  if (stream.writing->failed.load(std::memory_order_acquire)) {
+void write_out(scan_stream& stream, const char* bytes, std::size_t count) {
+  if (!platform::write_all(stream.destination, bytes, count)) {
     stream.output_failed = true;
-    note_failure(stream, failed_stream::destination, stream.writing->error);
+    note_failure(stream, failed_stream::destination, platform::last_error());
   }
 }
 
-// Hands every whole chunk gathered over to be written, and goes on in the other buffer with the
-// rest.
+// Writes every whole chunk gathered, and moves the rest to the front of the buffer.
 void write_chunks(scan_stream& stream) {
-  std::size_t gathered = static_cast<std::size_t>(stream.out - stream.out_begin);
-  std::size_t whole = gathered - gathered % stream.chunk_size;
-  if (stream.output_failed || whole == 0) {
-    return;
+  char* written = stream.out_begin;
+  while (!stream.output_failed &&
+         static_cast<std::size_t>(stream.out - written) >= stream.chunk_size) {
+    write_out(stream, written, stream.chunk_size);
+    written += stream.chunk_size;
   }
-  std::uint32_t job = hand_over(*stream.writing, stream.out_begin, whole);
-  // The other buffer went out with the job before.
-  wait_for_job(*stream.writing, job - 1);
-  take_write_failure(stream);
-  char* filled = stream.out_begin;
-  std::size_t buffer_size = static_cast<std::size_t>(stream.out_limit - filled);
-  std::memcpy(stream.spare_out, filled + whole, gathered - whole);
-  stream.out_begin = stream.spare_out;
-  stream.out_limit = stream.out_begin + buffer_size;
-  stream.out = stream.out_begin + (gathered - whole);
-  stream.spare_out = filled;
+  std::size_t rest = static_cast<std::size_t>(stream.out - written);
+  std::memmove(stream.out_begin, written, rest);
+  stream.out = stream.out_begin + rest;
 }
 
 } // namespace
@@ -61,13 +52,12 @@ bool refill(scan_stream& stream) {
   if (stream.output_failed || stream.input_failed || stream.input_ended) {
     return false;
   }
-  block_read result;
-  stream.block = {take_block(*stream.reading, result), stream.reading->place_size};
-  std::ptrdiff_t count = result.count;
+  std::ptrdiff_t count =
+      platform::read_block(stream.source, stream.block.data(), stream.block.size() - input_padding);
   if (count <= 0) {
     if (count < 0) {
       stream.input_failed = true;
-      note_failure(stream, failed_stream::source, result.error);
+      note_failure(stream, failed_stream::source, platform::last_error());
     }
     stream.input_ended = true;
     stream.next = stream.end = stream.block.data();
@@ -184,21 +174,13 @@ int convert_lines(const tool_profile& profile, file_set files) {
 
 int convert_lines_through(const tool_profile& profile, file_set files, std::span<char> input_block,
                           std::span<char> output, std::size_t chunk_size, scan_path path) {
-  write_behind writing;
-  prepare_writing_behind(writing, files.destination, chunk_size);
-  read_ahead reading;
-  std::size_t place_size = input_block.size() / blocks_read_ahead;
-  start_reading_ahead(reading, files.source, input_block, place_size, place_size - input_padding);
   scan_stream stream{};
   stream.source = files.source;
-  stream.reading = &reading;
-  stream.block = input_block.first(place_size);
+  stream.destination = files.destination;
+  stream.block = input_block;
   stream.next = stream.end = input_block.data();
-  std::size_t buffer_size = output.size() / 2;
   stream.out = stream.out_begin = output.data();
-  stream.out_limit = output.data() + buffer_size;
-  stream.spare_out = stream.out_limit;
-  stream.writing = &writing;
+  stream.out_limit = output.data() + output.size();
   stream.chunk_size = chunk_size;
   stream.byte_before = '\n';
   stream.can_read_ahead = platform::can_read_at(files.source);
@@ -206,11 +188,8 @@ int convert_lines_through(const tool_profile& profile, file_set files, std::span
   if (refill(stream)) {
     profile.scan_lines(stream, path);
   }
-  stop_reading_ahead(reading);
-  // After a failed write nothing more is written.
-  std::size_t rest =
-      stream.output_failed ? 0 : static_cast<std::size_t>(stream.out - stream.out_begin);
-  finish_writing_behind(writing, stream.out_begin, rest);
-  take_write_failure(stream);
+  if (!stream.output_failed && stream.out > stream.out_begin) {
+    write_out(stream, stream.out_begin, static_cast<std::size_t>(stream.out - stream.out_begin));
+  }
   return finish_run(profile, files, stream.first_failure, stream.failure_error);
 }

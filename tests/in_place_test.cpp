@@ -2,7 +2,6 @@
 // one did, a set-up that fails leaves the folder as it was, and neither a signal nor a closed
 // standard output changes what the run leaves. A privileged test process runs these programs as
 // throwaway unprivileged users, since a privileged user passes every permission check.
-#include "frame.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -552,51 +551,6 @@ TEST(interrupted_run, by_a_signal_the_caller_ignores_goes_on) {
     EXPECT_EQ(folder_contents(folder),
               (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}))
         << test.trap;
-  }
-}
-
-// A system that gives the program no thread to write on: each write then happens between the
-// conversion's steps, and the result is the same, to a second file and in place. The limit on a
-// user's processes counts threads, and binds only an unprivileged user; this one is the case's
-// own, so that no other run counts against it. Of the two processes it allows, the launcher that
-// measures the program is one.
-TEST(writing_behind, without_a_thread_gives_the_same_result) {
-  const people who = cast();
-  if (!who.privileged) {
-    GTEST_SKIP() << "a user whose processes are limited takes a privileged test process";
-  }
-  if (!has_command("prlimit")) {
-    GTEST_SKIP() << "prlimit, from Debian's util-linux, is not installed";
-  }
-  constexpr int lone_user = 4390;
-  std::string input;
-  while (input.size() < 3 * output_chunk_size) {
-    input += hex_line;
-  }
-  const std::string conversion = reference_conversion(tool::unspool, input);
-  struct form_case {
-    std::vector<std::string> arguments;
-    folder_map left;
-  };
-  const form_case cases[] = {
-      {{"FOO.ENV", "OUT.ENV"}, {{"FOO.ENV", input}, {"OUT.ENV", conversion}}},
-      {{"FOO.ENV"}, {{"FOO.ORG", input}, {"FOO.ENV", conversion}}},
-  };
-  for (const form_case& test : cases) {
-    fs::path folder = folder_for(who);
-    if (folder.empty()) {
-      GTEST_SKIP() << no_folder_for_others;
-    }
-    write_file(folder / "FOO.ENV", input);
-    set_owner(folder / "FOO.ENV", lone_user, lone_user);
-    set_owner(folder, lone_user, lone_user);
-    start_options options;
-    options.user = lone_user;
-    options.groups = {lone_user};
-    options.wrapper = {"prlimit", "--nproc=2", "--"};
-    program_run run = run_program(program_of(tool::unspool), test.arguments, folder, options);
-    EXPECT_EQ(run.status, 0) << run.standard_error;
-    EXPECT_TRUE(folder_contents(folder) == test.left) << test.arguments.size() << " names";
   }
 }
 

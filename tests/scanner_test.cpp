@@ -119,24 +119,6 @@ TEST_P(small_buffers, do_not_change_the_result) {
   }
 }
 
-// Reading ahead and writing behind on threads hand over every block and chunk, however small.
-TEST_P(small_buffers, on_threads_do_not_change_the_result) {
-  const scanner_case& test = GetParam();
-  const tool_profile& profile = test.program == tool::unspool ? unspool_profile : respool_profile;
-  const std::string expected = reference_conversion(test.program, test.input);
-  scan_path path = scan_paths_here().back();
-  for (bool seekable : {true, false}) {
-    for (std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{64}, io_block_size}) {
-      for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
-        ASSERT_TRUE(convert_in_memory(profile, test.input, {block, chunk, seekable, path, true}) ==
-                    expected)
-            << name_of(path) << " path, blocks of " << block << ", chunks of " << chunk
-            << (seekable ? "" : ", not seekable");
-      }
-    }
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(inputs, small_buffers, testing::ValuesIn(scanner_cases()),
                          [](const testing::TestParamInfo<scanner_case>& case_info) {
                            return case_info.param.title;

@@ -87,13 +87,4 @@ bool close_file(file open_file) {
   return closed;
 }
 
-// The faults strike at counts of bytes, which reads and writes on threads of their own would
-// reach in another order than the conversion's: here each read and write happens between its
-// steps, as where the system gives no thread.
-bool start_thread(void (*)(void*), void*, thread&) {
-  return false;
-}
-
-void wait_for_thread(thread&) {}
-
 } // namespace platform

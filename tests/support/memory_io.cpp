@@ -4,7 +4,6 @@
 #include "scanner.h"
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -13,7 +12,6 @@ struct memory_streams {
   std::string_view input;
   std::size_t taken = 0;
   bool seekable = true;
-  bool on_threads = false;
   std::string destination;
 };
 
@@ -53,25 +51,11 @@ bool close_file(file) {
   return true;
 }
 
-bool start_thread(void (*body)(void*), void* argument, thread& started) {
-  if (!streams.on_threads) {
-    return false;
-  }
-  started.handle = reinterpret_cast<std::uintptr_t>(new std::thread(body, argument));
-  return true;
-}
-
-void wait_for_thread(thread& started) {
-  auto* running = reinterpret_cast<std::thread*>(started.handle);
-  running->join();
-  delete running;
-}
-
 } // namespace platform
 
 std::string convert_in_memory(const tool_profile& profile, std::string_view input,
                               const memory_sizes& sizes) {
-  streams = {input, 0, sizes.seekable, sizes.on_threads, {}};
+  streams = {input, 0, sizes.seekable, {}};
   std::size_t block_size = std::clamp<std::size_t>(sizes.block_size, 1, io_block_size);
   std::size_t chunk_size = std::clamp<std::size_t>(sizes.chunk_size, 1, output_chunk_size);
   std::vector<char> input_block(input_capacity(block_size));

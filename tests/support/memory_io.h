@@ -14,10 +14,6 @@ struct memory_sizes {
   std::size_t chunk_size = output_chunk_size;
   bool seekable = true; // false: the source is read like a pipe, which cannot be read ahead
   scan_path path = scan_path::scalar;
-  // Whether the source is read ahead and the destination written behind on threads of their own,
-  // or each read and write happens between the conversion's steps, as where the system gives no
-  // thread.
-  bool on_threads = false;
 };
 
 // Every path of the line scanner that this processor runs, the scalar one first.
