@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 inline constexpr std::size_t digits_per_group = 4;
 
@@ -36,6 +38,56 @@ std::size_t compact_binary_run_avx2(const char* digits, std::size_t count, char*
 // its block. The grouping needs the number of digits: a literal that runs
 // past its block is counted ahead where the source allows it, and held otherwise.
 void compact_binary_digits(scan_stream& stream);
+
+// A vector path's two ways of converting a literal for the line scanner, over the path's count
+// of the digits after the first ones (`count_by_vectors`) and its `compact_run` (one of the runs
+// above).
+template <std::size_t (*count_by_vectors)(const char*),
+          std::size_t (*compact_run)(const char*, std::size_t, char*)>
+struct binary_literal_conversion {
+  // How many binary digits there are from `digits` on; the sentinel after the block ends them.
+  // The first digits go a byte at a time: the processor runs ahead through a loop whose end it
+  // predicts, where a count from a vector's mask would hold the next literal until the mask is
+  // known. Literals of up to sixteen digits never reach the vectors; the first byte after them is
+  // looked at a byte at a time too.
+  [[gnu::always_inline]] static std::size_t count_digits(const char* digits) {
+    constexpr std::size_t digits_before_vectors = 16;
+    // Most binary literals are the eight digits of a byte, as UNSPOOL writes them: eight digits
+    // and a byte after them that is none are checked at once ('0' and '1' differ in the low bit
+    // alone), and the count is then a constant.
+    std::uint64_t eight;
+    std::memcpy(&eight, digits, sizeof eight);
+    if ((eight & 0xFEFEFEFEFEFEFEFEu) == 0x3030303030303030u &&
+        !binary_digits[static_cast<unsigned char>(digits[8])]) {
+      return 8;
+    }
+#pragma GCC unroll 32
+    for (std::size_t i = 0; i <= digits_before_vectors; ++i) {
+      if (!binary_digits[static_cast<unsigned char>(digits[i])]) {
+        return i;
+      }
+    }
+    constexpr std::size_t taken = digits_before_vectors + 1;
+    return taken + count_by_vectors(digits + taken);
+  }
+
+  // A literal that runs to the end of its block, or whose padding would be read from before the
+  // block: the scalar converter takes those.
+  static void convert_digits(scan_stream& stream) {
+    compact_binary_digits(stream);
+  }
+
+  static bool convert_in_block(const char*& next, char*& out, const char* block, const char* end) {
+    const std::size_t count = count_digits(next);
+    const std::size_t padding = (0 - count) % digits_per_group;
+    if (next + count == end || padding > static_cast<std::size_t>(next - block)) {
+      return false;
+    }
+    out += compact_run(next, count, out);
+    next += count;
+    return true;
+  }
+};
 
 // RESPOOL's line scanner on `path` (the profile's scan_lines), and its vector paths alone.
 void scan_binary_lines(scan_stream& stream, scan_path path);

@@ -12,10 +12,6 @@
 
 namespace {
 
-// Literals of up to this many digits never reach the vectors: the first byte after them is looked
-// at a byte at a time too.
-constexpr std::size_t digits_before_vectors = 16;
-
 // 16 zeros and 16 ones: the 16 bytes from 16 - n on keep the low bit of all but the first n.
 alignas(32) constexpr char drop_first[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                              1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -52,30 +48,6 @@ void compact_four_groups(__m128i bits, char* out) {
   }
 }
 
-// How many binary digits there are from `digits` on; the sentinel after the block ends them. The
-// first digits go a byte at a time: the processor runs ahead through a loop whose end it
-// predicts, where a count from a vector's mask would hold the next literal until the mask is
-// known.
-[[gnu::always_inline]] inline std::size_t count_binary_digits(const char* digits) {
-  // Most binary literals are the eight digits of a byte, as UNSPOOL writes them: eight digits and
-  // a byte after them that is none are checked at once ('0' and '1' differ in the low bit alone),
-  // and the count is then a constant.
-  std::uint64_t eight;
-  std::memcpy(&eight, digits, sizeof eight);
-  if ((eight & 0xFEFEFEFEFEFEFEFEu) == 0x3030303030303030u &&
-      !binary_digits[static_cast<unsigned char>(digits[8])]) {
-    return 8;
-  }
-#pragma GCC unroll 32
-  for (std::size_t i = 0; i <= digits_before_vectors; ++i) {
-    if (!binary_digits[static_cast<unsigned char>(digits[i])]) {
-      return i;
-    }
-  }
-  constexpr std::size_t taken = digits_before_vectors + 1;
-  return taken + count_digits_by_vectors(digits + taken);
-}
-
 // Inlined into the scanner's loop, so that its constants stay in registers from literal to
 // literal.
 [[gnu::always_inline]] inline std::size_t compact_run(const char* digits, std::size_t count,
@@ -105,22 +77,8 @@ std::size_t compact_binary_run_ssse3(const char* digits, std::size_t count, char
 
 namespace {
 
-struct ssse3_path : sse2_text_search {
-  // A literal that runs to the end of its block, or whose padding would be read from before the
-  // block: the scalar converter takes those.
-  static void convert_digits(scan_stream& stream) { compact_binary_digits(stream); }
-
-  static bool convert_in_block(const char*& next, char*& out, const char* block, const char* end) {
-    const std::size_t count = count_binary_digits(next);
-    const std::size_t padding = (0 - count) % digits_per_group;
-    if (next + count == end || padding > static_cast<std::size_t>(next - block)) {
-      return false;
-    }
-    out += compact_run(next, count, out);
-    next += count;
-    return true;
-  }
-};
+struct ssse3_path : sse2_text_search,
+                    binary_literal_conversion<count_digits_by_vectors, compact_run> {};
 
 } // namespace
 

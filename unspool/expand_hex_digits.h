@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 inline constexpr std::size_t bits_per_hex_digit = 4;
@@ -40,6 +41,27 @@ std::size_t expand_hex_run(const char* digits, char* out);
 // and store up to 128 bytes past the last binary digit (output_slack).
 std::size_t expand_hex_run_ssse3(const char* digits, char* out);
 std::size_t expand_hex_run_avx2(const char* digits, char* out);
+
+// A vector path's run: the first digits a byte at a time, then `expand_vectors` from the byte
+// after them. Inlined into the scanner's loop: most literals are short, and the processor runs
+// ahead through a loop whose end it predicts, where a count from a vector's mask would hold the
+// next literal until the mask is known. Literals of up to eight digits never reach the vectors;
+// the first byte after them is looked at a byte at a time too.
+template <std::size_t (*expand_vectors)(const char*, char*)>
+[[gnu::always_inline]] inline std::size_t expand_first_digits_then_vectors(const char* digits,
+                                                                           char* out) {
+  constexpr std::size_t digits_before_vectors = 8;
+#pragma GCC unroll 16
+  for (std::size_t i = 0; i <= digits_before_vectors; ++i) {
+    std::uint32_t bits = hex_digit_bits[static_cast<unsigned char>(digits[i])];
+    if (bits == 0) {
+      return i;
+    }
+    std::memcpy(out + bits_per_hex_digit * i, &bits, bits_per_hex_digit);
+  }
+  constexpr std::size_t taken = digits_before_vectors + 1;
+  return taken + expand_vectors(digits + taken, out + bits_per_hex_digit * taken);
+}
 
 // A path's two ways of converting a literal for the line scanner, over the path's `expand_run`
 // (one of the runs above). Each digit stands alone, so the digits of each block are converted as

@@ -7,14 +7,9 @@
 #include "unspool_profile.h"
 
 #include <cstdint>
-#include <cstring>
 #include <tmmintrin.h>
 
 namespace {
-
-// Literals of up to this many digits never reach the vectors: the first byte after them is looked
-// at a byte at a time too.
-constexpr std::size_t digits_before_vectors = 8;
 
 // The four binary digits of each of four hexadecimal digits, 16 bytes: `spread` copies each of
 // the four values to the four bytes of its binary digits.
@@ -66,21 +61,7 @@ void expand_four(__m128i values, __m128i spread, char* out) {
   }
 }
 
-// Inlined into the scanner's loop. The first digits go a byte at a time: most literals are short,
-// and the processor runs ahead through a loop whose end it predicts, where a count from a vector's
-// mask would hold the next literal until the mask is known.
-[[gnu::always_inline]] inline std::size_t expand_run(const char* digits, char* out) {
-#pragma GCC unroll 16
-  for (std::size_t i = 0; i <= digits_before_vectors; ++i) {
-    std::uint32_t bits = hex_digit_bits[static_cast<unsigned char>(digits[i])];
-    if (bits == 0) {
-      return i;
-    }
-    std::memcpy(out + bits_per_hex_digit * i, &bits, bits_per_hex_digit);
-  }
-  constexpr std::size_t taken = digits_before_vectors + 1;
-  return taken + expand_vectors(digits + taken, out + bits_per_hex_digit * taken);
-}
+constexpr auto expand_run = expand_first_digits_then_vectors<expand_vectors>;
 
 } // namespace
 
