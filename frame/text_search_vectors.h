@@ -1,7 +1,7 @@
 // The scanner's searches through the text of a line a vector at a time, over the lanes of one
 // instruction set (text_search_sse2.h, text_search_avx2.h). Lanes are a type with
 //
-//   static constexpr std::size_t width;  // bytes to a vector: 16 or 64 divided evenly
+//   static constexpr std::size_t width;  // bytes to a vector, at most 32 and a divisor of 64
 //   static std::uint32_t copy_stops(const char* from, char* to);
 //     Copies `width` bytes, and returns which of them are "&" or LF, a bit each, the first byte
 //     in the lowest bit.
