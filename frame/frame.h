@@ -26,8 +26,10 @@ inline constexpr std::size_t output_chunk_size = 256 * 1024;
 struct scan_stream;
 
 // The instruction sets the line scanner is built for. Each is the same conversion; the scalar
-// one runs on every processor, the others where the processor has their instructions.
-enum class scan_path { scalar, ssse3, avx2 };
+// one runs on every processor, the others where the processor has their instructions. avx512 is
+// AVX-512 with its byte permutes and compression (VBMI and VBMI2), which convert a processed
+// line 64 bytes at a time.
+enum class scan_path { scalar, ssse3, avx2, avx512 };
 
 // A program's line scanner (scan_lines.h) on one path, compiled with its digit converter into one
 // loop: it converts every line of the stream, from the first block read to the end of the input.

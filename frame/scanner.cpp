@@ -150,6 +150,9 @@ bool runs_here(scan_path path) {
     return __builtin_cpu_supports("ssse3");
   case scan_path::avx2:
     return __builtin_cpu_supports("avx2");
+  case scan_path::avx512:
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
 #endif
   default:
     return false;
@@ -157,7 +160,7 @@ bool runs_here(scan_path path) {
 }
 
 scan_path fastest_scan_path() {
-  for (scan_path path : {scan_path::avx2, scan_path::ssse3}) {
+  for (scan_path path : {scan_path::avx512, scan_path::avx2, scan_path::ssse3}) {
     if (runs_here(path)) {
       return path;
     }

@@ -192,6 +192,9 @@ struct scalar_path : scalar_text_search {
 void scan_binary_lines(scan_stream& stream, scan_path path) {
   switch (path) {
 #ifdef SPOOL_X86_VECTORS
+  case scan_path::avx512:
+    scan_binary_lines_avx512(stream);
+    return;
   case scan_path::avx2:
     scan_binary_lines_avx2(stream);
     return;

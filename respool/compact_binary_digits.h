@@ -93,3 +93,4 @@ struct binary_literal_conversion {
 void scan_binary_lines(scan_stream& stream, scan_path path);
 void scan_binary_lines_ssse3(scan_stream& stream);
 void scan_binary_lines_avx2(scan_stream& stream);
+void scan_binary_lines_avx512(scan_stream& stream);

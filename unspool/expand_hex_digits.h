@@ -100,3 +100,4 @@ void expand_hex_digits(scan_stream& stream);
 void scan_hex_lines(scan_stream& stream, scan_path path);
 void scan_hex_lines_ssse3(scan_stream& stream);
 void scan_hex_lines_avx2(scan_stream& stream);
+void scan_hex_lines_avx512(scan_stream& stream);

@@ -66,7 +66,7 @@ std::string convert_in_memory(const tool_profile& profile, std::string_view inpu
 
 std::vector<scan_path> scan_paths_here() {
   std::vector<scan_path> paths;
-  for (scan_path path : {scan_path::scalar, scan_path::ssse3, scan_path::avx2}) {
+  for (scan_path path : {scan_path::scalar, scan_path::ssse3, scan_path::avx2, scan_path::avx512}) {
     if (runs_here(path)) {
       paths.push_back(path);
     }
@@ -82,6 +82,8 @@ std::string_view name_of(scan_path path) {
     return "SSSE3";
   case scan_path::avx2:
     return "AVX2";
+  case scan_path::avx512:
+    return "AVX-512";
   }
   return "?";
 }

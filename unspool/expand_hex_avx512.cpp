@@ -1,0 +1,88 @@
+// UNSPOOL's line scanner with AVX-512, 64 bytes at a time (scan_windows_avx512.h). This file is
+// compiled for AVX-512 with VBMI and VBMI2; the processor is asked before anything here runs.
+#include "expand_hex_digits.h"
+#include "scan_windows_avx512.h"
+#include "unspool_profile.h"
+
+#include <array>
+#include <cstdint>
+#include <immintrin.h>
+
+namespace {
+
+// Which input byte each output byte of a quarter of the window comes from: the 16 bytes of the
+// first quarter, each four times. A table, not a vector constant: a vector built at start-up would
+// run before the processor is asked.
+alignas(64) constexpr auto first_quarter_sources = [] {
+  std::array<char, window_size> sources{};
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    sources[i] = static_cast<char>(i / bits_per_hex_digit);
+  }
+  return sources;
+}();
+
+// Of every four output bytes, the first: the one a byte other than a digit keeps.
+constexpr std::uint64_t first_of_four = 0x1111111111111111u;
+
+// Tags a digit's value, in the low four bits, so that the output bytes of digits can be told from
+// the rest once spread.
+constexpr char digit_tag = 0x10;
+
+struct hex_windows {
+  static std::uint64_t digits_of(__m512i bytes) {
+    const std::uint64_t decimal =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+    const __m512i lower = _mm512_or_si512(bytes, _mm512_set1_epi8(0x20));
+    const std::uint64_t letter =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(lower, _mm512_set1_epi8('a')), _mm512_set1_epi8(5));
+    return decimal | letter;
+  }
+
+  // Each digit stands alone, so a literal that goes on past a window is converted in two parts.
+  static std::size_t bytes_to_take(const window_masks&, std::size_t count) { return count; }
+
+  // A digit of a literal becomes its four binary digits, and every other byte is written once.
+  static char* write_window(__m512i bytes, const window_masks& masks, std::size_t count,
+                            char* out) {
+    const __m512i shown = shown_bytes<unspool_profile>(bytes, masks);
+    // A digit's low four bits are its value, less nine for a letter, the only digits above '9'.
+    const __m512i low_bits = _mm512_and_si512(bytes, _mm512_set1_epi8(0x0F));
+    const std::uint64_t letters = _mm512_cmpgt_epu8_mask(bytes, _mm512_set1_epi8('9'));
+    const __m512i values = _mm512_mask_add_epi8(low_bits, letters, low_bits, _mm512_set1_epi8(9));
+    const __m512i tagged_digits = _mm512_maskz_mov_epi8(
+        masks.literal_digits, _mm512_or_si512(values, _mm512_set1_epi8(digit_tag)));
+    // Each of the four output bytes of a digit tests its own bit, the most significant first.
+    const __m512i bit = _mm512_set1_epi32(0x01020408);
+    // A quarter of the window, 16 bytes, spreads to the 64 bytes of a vector.
+    for (std::size_t quarter = 0; quarter * 16 < count; ++quarter) {
+      const __m512i sources = _mm512_add_epi8(_mm512_load_si512(first_quarter_sources.data()),
+                                              _mm512_set1_epi8(static_cast<char>(16 * quarter)));
+      const __m512i spread = permute_bytes(sources, shown);
+      const __m512i spread_digits = permute_bytes(sources, tagged_digits);
+      const std::uint64_t from_digits =
+          _mm512_test_epi8_mask(spread_digits, _mm512_set1_epi8(digit_tag));
+      const std::uint64_t ones = _mm512_test_epi8_mask(spread_digits, bit);
+      const __m512i converted = _mm512_mask_blend_epi8(
+          from_digits, spread,
+          _mm512_mask_blend_epi8(ones, _mm512_set1_epi8('0'), _mm512_set1_epi8('1')));
+      std::uint64_t kept = from_digits | first_of_four;
+      const std::size_t bytes_in_quarter = count - 16 * quarter;
+      if (bytes_in_quarter < 16) {
+        kept &= (std::uint64_t{1} << (bits_per_hex_digit * bytes_in_quarter)) - 1;
+      }
+      // Compressed in a register: a compressing store is far slower on some processors.
+      _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, converted));
+      out += __builtin_popcountll(kept);
+    }
+    return out;
+  }
+};
+
+// The windows take every literal; the literal conversion is the contract's, never called.
+using avx512_path = hex_literal_conversion<expand_hex_run_avx2>;
+
+} // namespace
+
+void scan_hex_lines_avx512(scan_stream& stream) {
+  scan_lines_by_windows<unspool_profile, hex_windows, avx512_path>(stream);
+}
