@@ -15,8 +15,9 @@
 //     convert_digits (scan_lines.h).
 //   static char* write_window(__m512i bytes, const window_masks& masks, std::size_t count,
 //                             char* out);
-//     Writes the conversion of the window's first `count` bytes, whose masks hold no byte past
-//     them, and returns the end of what it wrote. It may store up to 63 bytes past that end.
+//     Writes the conversion of the window's first `count` bytes, and returns the end of what it
+//     wrote. The masks may hold bytes past them, which it leaves out. It may store up to 63
+//     bytes past that end.
 //
 // Included only by translation units compiled for AVX-512 with VBMI and VBMI2.
 #pragma once
@@ -83,13 +84,6 @@ window_masks classify_window(__m512i bytes, std::uint64_t digits, const window_c
   return masks;
 }
 
-// The masks of the window's first `count` bytes, and no more.
-inline void keep_first(window_masks& masks, std::size_t count) {
-  const std::uint64_t first = count < window_size ? (std::uint64_t{1} << count) - 1 : ~0ull;
-  masks.literal_digits &= first;
-  masks.prefix_markers &= first;
-}
-
 // What the byte at `last` leaves the window after it.
 inline window_carry carry_from(const window_masks& masks, std::size_t last) {
   window_carry carry;
@@ -108,6 +102,25 @@ __m512i shown_bytes(__m512i bytes, const window_masks& masks) {
                               _mm512_set1_epi8(output_prefix_letter<profile>()));
 }
 
+// Copies the whole windows from `from` on that hold no "&" at the start of a line, to `out`, and
+// returns the end of what it copied; `line_end` says whether a line begins at `from`, and then at
+// that end.
+inline const char* copy_windows(const char* from, const char* end, std::uint64_t& line_end,
+                                char*& out) {
+  for (; static_cast<std::size_t>(end - from) >= window_size; from += window_size) {
+    const __m512i bytes = _mm512_loadu_si512(from);
+    const std::uint64_t ampersands = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('&'));
+    const std::uint64_t line_feeds = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
+    if ((ampersands & (line_feeds << 1 | line_end)) != 0) {
+      break;
+    }
+    _mm512_storeu_si512(out, bytes);
+    out += window_size;
+    line_end = line_feeds >> 63;
+  }
+  return from;
+}
+
 // Converts the whole stream, from the first block read. A window ends at the end of its block:
 // the blocks are never joined, so the window that reaches a block's end is a short one.
 template <const tool_profile& profile, typename converter, typename path>
@@ -117,23 +130,20 @@ void scan_lines_by_windows(scan_stream& stream) {
   window_carry carry;
   for (;;) {
     while (next < stream.end) {
+      // Copied lines go out a whole window at a time until an "&" begins a line, the only byte
+      // that can end them.
+      if ((carry.processed | carry.line_prefix) == 0) {
+        next = copy_windows(next, stream.end, carry.line_end, out);
+      }
       const std::size_t left = static_cast<std::size_t>(stream.end - next);
+      if (left == 0) {
+        break;
+      }
       const std::size_t count = left < window_size ? left : window_size;
       const __m512i bytes = _mm512_loadu_si512(next);
       const std::uint64_t last = std::uint64_t{1} << (count - 1);
-      // Copied lines take a shorter look: only an "&" at the start of a line can end them.
-      if ((carry.processed | carry.line_prefix) == 0) {
-        const std::uint64_t ampersands = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('&'));
-        const std::uint64_t line_feeds = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
-        if ((ampersands & (line_feeds << 1 | carry.line_end) & (last | (last - 1))) == 0) {
-          _mm512_storeu_si512(out, bytes);
-          out += count;
-          next += count;
-          carry = window_carry{.line_end = (line_feeds & last) != 0};
-          continue;
-        }
-      }
-      window_masks masks = classify_window<profile>(bytes, converter::digits_of(bytes), carry);
+      const window_masks masks =
+          classify_window<profile>(bytes, converter::digits_of(bytes), carry);
       // Most windows of copied lines and of text hold no literal: they go out as they are.
       if (((masks.literal_digits | masks.prefix_markers) & (last | (last - 1))) == 0) {
         _mm512_storeu_si512(out, bytes);
@@ -154,7 +164,6 @@ void scan_lines_by_windows(scan_stream& stream) {
         carry = window_carry{.line_end = 0, .processed = 1};
         continue;
       }
-      keep_first(masks, taken);
       out = converter::write_window(bytes, masks, taken, out);
       next += taken;
       carry = carry_from(masks, taken - 1);

@@ -67,16 +67,14 @@ struct binary_windows {
     const std::uint64_t literal = masks.literal_digits;
     const std::uint64_t group_ends = group_ends_of(literal);
     // At the last digit of each group, its value: a bit from each of the digits up to three
-    // before it that are in its literal. Those are the group's own, since the groups count from
-    // the right.
+    // before it, the group's own since the groups count from the right. Before a literal stand
+    // its marker letter and an "&", neither of them a one, so only the digit three before can be
+    // another literal's: it is the group's when the digit just before the last is.
     const std::uint64_t ones = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('1')) & literal;
-    const std::uint64_t one_before = literal & literal << 1;
-    const std::uint64_t two_before = one_before & literal << 2;
-    const std::uint64_t three_before = two_before & literal << 3;
     __m512i values = _mm512_maskz_mov_epi8(ones, _mm512_set1_epi8(1));
-    values = _mm512_mask_add_epi8(values, ones << 1 & one_before, values, _mm512_set1_epi8(2));
-    values = _mm512_mask_add_epi8(values, ones << 2 & two_before, values, _mm512_set1_epi8(4));
-    values = _mm512_mask_add_epi8(values, ones << 3 & three_before, values, _mm512_set1_epi8(8));
+    values = _mm512_mask_add_epi8(values, ones << 1, values, _mm512_set1_epi8(2));
+    values = _mm512_mask_add_epi8(values, ones << 2, values, _mm512_set1_epi8(4));
+    values = _mm512_mask_add_epi8(values, ones << 3 & literal << 1, values, _mm512_set1_epi8(8));
     const __m512i characters = permute_bytes(values, _mm512_load_si512(hex_characters));
     const __m512i converted =
         _mm512_mask_blend_epi8(group_ends, shown_bytes<respool_profile>(bytes, masks), characters);

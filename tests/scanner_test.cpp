@@ -119,6 +119,24 @@ TEST_P(small_buffers, do_not_change_the_result) {
   }
 }
 
+// A path that converts a window of bytes at a time ends the last window of a block short: blocks
+// of every size from one window to two end it on every byte of a window.
+TEST_P(small_buffers, blocks_that_end_windows_short_do_not_change_the_result) {
+  const scanner_case& test = GetParam();
+  const tool_profile& profile = test.program == tool::unspool ? unspool_profile : respool_profile;
+  const std::string expected = reference_conversion(test.program, test.input);
+  constexpr std::size_t window = 64;
+  for (scan_path path : scan_paths_here()) {
+    for (bool seekable : {true, false}) {
+      for (std::size_t block = window + 1; block <= 2 * window; ++block) {
+        ASSERT_TRUE(convert_in_memory(profile, test.input, {block, 4096, seekable, path}) ==
+                    expected)
+            << name_of(path) << " path, blocks of " << block << (seekable ? "" : ", not seekable");
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(inputs, small_buffers, testing::ValuesIn(scanner_cases()),
                          [](const testing::TestParamInfo<scanner_case>& case_info) {
                            return case_info.param.title;
