@@ -35,6 +35,7 @@ constexpr std::size_t window_size = 64;
 
 // The masks of one window, a bit for each byte, the first byte in the lowest bit.
 struct window_masks {
+  std::uint64_t digits;         // the bytes that are digits, of literals or not
   std::uint64_t literal_digits; // the digits of literals
   std::uint64_t prefix_markers; // the marker letters of literal prefixes in processed lines
   std::uint64_t ampersands;     // every "&"
@@ -80,6 +81,7 @@ window_masks classify_window(__m512i bytes, std::uint64_t digits, const window_c
   // No marker letter is a digit, so every start stands on the first digit of a run or on a
   // byte that is none.
   const std::uint64_t starts = masks.prefix_markers << 1 | carry.digits_follow;
+  masks.digits = digits;
   masks.literal_digits = digits & ~(digits + starts);
   return masks;
 }
