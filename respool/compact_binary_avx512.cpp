@@ -47,21 +47,17 @@ struct binary_windows {
   static std::uint64_t digits_of(__m512i bytes) { return binary_digits_of(bytes); }
 
   // A literal's groups count from its end, so a window is taken only up to a literal that may go
-  // on past it, and the next window begins with that literal; one that fills the window from its
-  // start is converted a literal at a time. The cut is made before any run of digits that reaches
-  // the last byte, of a literal or not: that needs no more than the digits, so that the next
-  // window's load need not wait for the masks of literals. Whether a run reaches the last byte is
-  // as good as random, so the cut is chosen without a branch.
+  // on past it, and the next window begins with that literal. The cut is made before any run of
+  // digits that reaches the last byte, of a literal or not: that needs no more than the digits,
+  // so that the next window's load need not wait for the masks of literals. A window of digits
+  // alone is one literal's here, since windows without a literal go out before they are cut:
+  // none is taken, and the literal is converted a literal at a time. Whether a run reaches the
+  // last byte is as good as random, so the cut is chosen without a branch.
   static std::size_t bytes_to_take(const window_masks& masks, std::size_t count) {
     const std::uint64_t last = std::uint64_t{1} << (count - 1);
     const std::uint64_t others = ~masks.digits & (last - 1);
     const std::size_t before_run = window_size - static_cast<std::size_t>(std::countl_zero(others));
-    const std::size_t taken = (masks.digits & last) != 0 ? before_run : count;
-    if (taken != 0) {
-      return taken;
-    }
-    // The window is all digits: those of a literal that fills it, or text, which goes out whole.
-    return (masks.literal_digits & last) != 0 ? 0 : count;
+    return (masks.digits & last) != 0 ? before_run : count;
   }
 
   // A group of four binary digits becomes a hexadecimal digit, and every byte that is no digit of

@@ -88,6 +88,9 @@ std::vector<scanner_case> scanner_cases() {
        "&H1" + std::string(3'000, 'x') + "\r\n&H2 y\r\n"},
       {"respool_long_text_after_a_literal", tool::respool,
        "&B1" + std::string(3'000, 'x') + "\r\n&B10 y\r\n"},
+      {"respool_runs_of_digits_longer_than_a_vector", tool::respool,
+       "&B1 " + std::string(150, '1') + "&B10 " + std::string(70, '0') + "\n&B" +
+           std::string(130, '1') + "x\n"},
       {"unspool_copied_and_processed_lines", tool::unspool,
        "X=&H1\n&H12&&H3&x,&h\n&\n&H\n&&H1\nplain line\n&HFFFFFFFFFFFFFFFFF1&"},
       {"respool_copied_and_processed_lines", tool::respool,
