@@ -123,60 +123,67 @@ inline const char* copy_windows(const char* from, const char* end, std::uint64_t
   return from;
 }
 
+// Converts the block's windows from `from` on, up to the block's end or to a literal that is to
+// be converted a literal at a time, and says which. Nothing here calls out: a call would take the
+// constant vectors out of their registers for the whole loop.
+template <const tool_profile& profile, typename converter>
+bool convert_windows(const char*& from, const char* end, window_carry& carry_in, char*& to) {
+  const char* next = from;
+  char* out = to;
+  window_carry carry = carry_in;
+  bool literal_at_a_time = false;
+  while (next < end) {
+    // Copied lines go out a whole window at a time until an "&" begins a line, the only byte
+    // that can end them.
+    if ((carry.processed | carry.line_prefix) == 0) {
+      next = copy_windows(next, end, carry.line_end, out);
+    }
+    const std::size_t left = static_cast<std::size_t>(end - next);
+    if (left == 0) {
+      break;
+    }
+    const std::size_t count = left < window_size ? left : window_size;
+    const __m512i bytes = _mm512_loadu_si512(next);
+    const std::uint64_t last = std::uint64_t{1} << (count - 1);
+    const window_masks masks = classify_window<profile>(bytes, converter::digits_of(bytes), carry);
+    // Most windows of copied lines and of text hold no literal: they go out as they are.
+    if (((masks.literal_digits | masks.prefix_markers) & (last | (last - 1))) == 0) {
+      _mm512_storeu_si512(out, bytes);
+      out += count;
+      next += count;
+      carry = carry_from(masks, count - 1);
+      continue;
+    }
+    const std::size_t taken = converter::bytes_to_take(masks, count);
+    if (taken == 0) {
+      literal_at_a_time = true;
+      break;
+    }
+    out = converter::write_window(bytes, masks, taken, out);
+    next += taken;
+    carry = carry_from(masks, taken - 1);
+  }
+  from = next;
+  to = out;
+  carry_in = carry;
+  return literal_at_a_time;
+}
+
 // Converts the whole stream, from the first block read. A window ends at the end of its block:
 // the blocks are never joined, so the window that reaches a block's end is a short one.
 template <const tool_profile& profile, typename converter, typename path>
 void scan_lines_by_windows(scan_stream& stream) {
-  const char* next = stream.next;
-  char* out = stream.out;
   window_carry carry;
   for (;;) {
-    while (next < stream.end) {
-      // Copied lines go out a whole window at a time until an "&" begins a line, the only byte
-      // that can end them.
-      if ((carry.processed | carry.line_prefix) == 0) {
-        next = copy_windows(next, stream.end, carry.line_end, out);
+    if (convert_windows<profile, converter>(stream.next, stream.end, carry, stream.out)) {
+      if (!path::convert_in_block(stream.next, stream.out, stream.block.data(), stream.end)) {
+        path::convert_digits(stream);
       }
-      const std::size_t left = static_cast<std::size_t>(stream.end - next);
-      if (left == 0) {
-        break;
-      }
-      const std::size_t count = left < window_size ? left : window_size;
-      const __m512i bytes = _mm512_loadu_si512(next);
-      const std::uint64_t last = std::uint64_t{1} << (count - 1);
-      const window_masks masks =
-          classify_window<profile>(bytes, converter::digits_of(bytes), carry);
-      // Most windows of copied lines and of text hold no literal: they go out as they are.
-      if (((masks.literal_digits | masks.prefix_markers) & (last | (last - 1))) == 0) {
-        _mm512_storeu_si512(out, bytes);
-        out += count;
-        next += count;
-        carry = carry_from(masks, count - 1);
-        continue;
-      }
-      const std::size_t taken = converter::bytes_to_take(masks, count);
-      if (taken == 0) {
-        stream.next = next;
-        stream.out = out;
-        if (!path::convert_in_block(stream.next, stream.out, stream.block.data(), stream.end)) {
-          path::convert_digits(stream);
-        }
-        next = stream.next;
-        out = stream.out;
-        carry = window_carry{.line_end = 0, .processed = 1};
-        continue;
-      }
-      out = converter::write_window(bytes, masks, taken, out);
-      next += taken;
-      carry = carry_from(masks, taken - 1);
-    }
-    stream.next = next;
-    stream.out = out;
-    if (!refill(stream)) {
+      // After the literal, the text of its line.
+      carry = window_carry{.line_end = 0, .processed = 1};
+    } else if (!refill(stream)) {
       return;
     }
-    next = stream.next;
-    out = stream.out;
   }
 }
 

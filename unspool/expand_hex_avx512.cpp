@@ -51,30 +51,44 @@ struct hex_windows {
     const __m512i values = _mm512_mask_add_epi8(low_bits, letters, low_bits, _mm512_set1_epi8(9));
     const __m512i tagged_digits = _mm512_maskz_mov_epi8(
         masks.literal_digits, _mm512_or_si512(values, _mm512_set1_epi8(digit_tag)));
-    // Each of the four output bytes of a digit tests its own bit, the most significant first.
-    const __m512i bit = _mm512_set1_epi32(0x01020408);
-    // A quarter of the window, 16 bytes, spreads to the 64 bytes of a vector.
-    for (std::size_t quarter = 0; quarter * 16 < count; ++quarter) {
-      const __m512i sources = _mm512_add_epi8(_mm512_load_si512(first_quarter_sources.data()),
-                                              _mm512_set1_epi8(static_cast<char>(16 * quarter)));
-      const __m512i spread = permute_bytes(sources, shown);
-      const __m512i spread_digits = permute_bytes(sources, tagged_digits);
-      const std::uint64_t from_digits =
-          _mm512_test_epi8_mask(spread_digits, _mm512_set1_epi8(digit_tag));
-      const std::uint64_t ones = _mm512_test_epi8_mask(spread_digits, bit);
-      const __m512i converted = _mm512_mask_blend_epi8(
-          from_digits, spread,
-          _mm512_mask_blend_epi8(ones, _mm512_set1_epi8('0'), _mm512_set1_epi8('1')));
-      std::uint64_t kept = from_digits | first_of_four;
-      const std::size_t bytes_in_quarter = count - 16 * quarter;
-      if (bytes_in_quarter < 16) {
-        kept &= (std::uint64_t{1} << (bits_per_hex_digit * bytes_in_quarter)) - 1;
+    // Whole windows, the common case, take the four quarters with no limit to test.
+    if (count == window_size) {
+#pragma GCC unroll 4
+      for (std::size_t quarter = 0; quarter < 4; ++quarter) {
+        out = write_quarter(shown, tagged_digits, quarter, ~std::uint64_t{0}, out);
       }
-      // Compressed in a register: a compressing store is far slower on some processors.
-      _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, converted));
-      out += __builtin_popcountll(kept);
+      return out;
+    }
+    for (std::size_t quarter = 0; quarter * 16 < count; ++quarter) {
+      const std::size_t bytes_in_quarter = count - 16 * quarter;
+      const std::uint64_t limit =
+          bytes_in_quarter < 16 ? (std::uint64_t{1} << (bits_per_hex_digit * bytes_in_quarter)) - 1
+                                : ~std::uint64_t{0};
+      out = write_quarter(shown, tagged_digits, quarter, limit, out);
     }
     return out;
+  }
+
+  // A quarter of the window, 16 bytes, spreads to the 64 bytes of a vector; of those, the ones
+  // `limit` holds are written.
+  [[gnu::always_inline]] static char* write_quarter(__m512i shown, __m512i tagged_digits,
+                                                    std::size_t quarter, std::uint64_t limit,
+                                                    char* out) {
+    const __m512i sources = _mm512_add_epi8(_mm512_load_si512(first_quarter_sources.data()),
+                                            _mm512_set1_epi8(static_cast<char>(16 * quarter)));
+    const __m512i spread = permute_bytes(sources, shown);
+    const __m512i spread_digits = permute_bytes(sources, tagged_digits);
+    const std::uint64_t from_digits =
+        _mm512_test_epi8_mask(spread_digits, _mm512_set1_epi8(digit_tag));
+    // Each of the four output bytes of a digit tests its own bit, the most significant first.
+    const std::uint64_t ones = _mm512_test_epi8_mask(spread_digits, _mm512_set1_epi32(0x01020408));
+    const __m512i converted = _mm512_mask_blend_epi8(
+        from_digits, spread,
+        _mm512_mask_blend_epi8(ones, _mm512_set1_epi8('0'), _mm512_set1_epi8('1')));
+    const std::uint64_t kept = (from_digits | first_of_four) & limit;
+    // Compressed in a register: a compressing store is far slower on some processors.
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, converted));
+    return out + __builtin_popcountll(kept);
   }
 };
 
