@@ -151,8 +151,10 @@ bool runs_here(scan_path path) {
   case scan_path::avx2:
     return __builtin_cpu_supports("avx2");
   case scan_path::avx512:
+    // A literal the windows leave goes to the AVX2 path's converters.
     return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt") &&
+           __builtin_cpu_supports("avx2");
 #endif
   default:
     return false;

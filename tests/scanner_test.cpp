@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#ifdef SPOOL_X86_VECTORS
+#include <cpuid.h>
+#endif
 
 namespace {
 
@@ -139,6 +142,76 @@ TEST_P(small_buffers, blocks_that_end_windows_short_do_not_change_the_result) {
     }
   }
 }
+
+// A last block shorter than the one before: the input buffer still holds that block's bytes past
+// the end, and a window that reaches the end loads them.
+TEST(short_last_block, leaves_the_bytes_past_its_end_alone) {
+  const std::string whole_block = "xxxxxx&B1&H1" + std::string(io_block_size - 13, 'x') + "\n";
+  for (tool program : {tool::unspool, tool::respool}) {
+    const tool_profile& profile = program == tool::unspool ? unspool_profile : respool_profile;
+    for (std::string_view last_block : {"x0101", "&B0101", "&H0A"}) {
+      const std::string input = whole_block + std::string(last_block);
+      const std::string expected = reference_conversion(program, input);
+      for (scan_path path : scan_paths_here()) {
+        for (bool seekable : {true, false}) {
+          ASSERT_TRUE(convert_in_memory(profile, input, {io_block_size, 4096, seekable, path}) ==
+                      expected)
+              << name_of(path) << " path, " << profile.name << ", last block \"" << last_block
+              << "\"" << (seekable ? "" : ", not seekable");
+        }
+      }
+    }
+  }
+}
+
+#ifdef SPOOL_X86_VECTORS
+// What the processor and its system can run, asked of the processor itself: a processor check
+// that refused a path this processor runs would drop the path from every test above unseen.
+struct processor_features {
+  bool ssse3 = false;
+  bool popcnt = false;
+  bool avx2 = false;
+  bool avx512_bw_vbmi_vbmi2 = false;
+  bool ymm_state = false; // the system saves the 256-bit registers
+  bool zmm_state = false; // and the 512-bit ones and the masks
+};
+
+processor_features features_here() {
+  processor_features features;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d)) {
+    features.ssse3 = (c >> 9 & 1) != 0;
+    features.popcnt = (c >> 23 & 1) != 0;
+    if ((c >> 27 & 1) != 0) { // XGETBV is there
+      unsigned low = 0, high = 0;
+      asm("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+      features.ymm_state = (low & 0x06) == 0x06;
+      features.zmm_state = (low & 0xE6) == 0xE6;
+    }
+  }
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
+    features.avx2 = (b >> 5 & 1) != 0;
+    features.avx512_bw_vbmi_vbmi2 =
+        (b >> 16 & 1) != 0 && (b >> 30 & 1) != 0 && (c >> 1 & 1) != 0 && (c >> 6 & 1) != 0;
+  }
+  return features;
+}
+
+TEST(scan_paths, every_path_the_processor_runs_is_tested) {
+  const processor_features features = features_here();
+  std::vector<scan_path> expected = {scan_path::scalar};
+  if (features.ssse3) {
+    expected.push_back(scan_path::ssse3);
+  }
+  if (features.avx2 && features.ymm_state) {
+    expected.push_back(scan_path::avx2);
+  }
+  if (features.avx512_bw_vbmi_vbmi2 && features.avx2 && features.popcnt && features.zmm_state) {
+    expected.push_back(scan_path::avx512);
+  }
+  EXPECT_EQ(scan_paths_here(), expected);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(inputs, small_buffers, testing::ValuesIn(scanner_cases()),
                          [](const testing::TestParamInfo<scanner_case>& case_info) {
