@@ -19,12 +19,13 @@
 //     wrote. The masks may hold bytes past them, which it leaves out. It may store up to 63
 //     bytes past that end.
 //
-// Included only by translation units compiled for AVX-512 with VBMI and VBMI2.
+// Included only by translation units compiled for AVX-512 with VBMI and VBMI2, which have AVX2.
 #pragma once
 
 #include "frame.h"
 #include "scan_lines.h"
 #include "scan_stream.h"
+#include "text_search_avx2.h"
 
 #include <cstdint>
 #include <immintrin.h>
@@ -104,25 +105,6 @@ __m512i shown_bytes(__m512i bytes, const window_masks& masks) {
                               _mm512_set1_epi8(output_prefix_letter<profile>()));
 }
 
-// Copies the whole windows from `from` on that hold no "&" at the start of a line, to `out`, and
-// returns the end of what it copied; `line_end` says whether a line begins at `from`, and then at
-// that end.
-inline const char* copy_windows(const char* from, const char* end, std::uint64_t& line_end,
-                                char*& out) {
-  for (; static_cast<std::size_t>(end - from) >= window_size; from += window_size) {
-    const __m512i bytes = _mm512_loadu_si512(from);
-    const std::uint64_t ampersands = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('&'));
-    const std::uint64_t line_feeds = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
-    if ((ampersands & (line_feeds << 1 | line_end)) != 0) {
-      break;
-    }
-    _mm512_storeu_si512(out, bytes);
-    out += window_size;
-    line_end = line_feeds >> 63;
-  }
-  return from;
-}
-
 // Converts the block's windows from `from` on, up to the block's end or to a literal that is to
 // be converted a literal at a time, and says which. Nothing here calls out: a call would take the
 // constant vectors out of their registers for the whole loop.
@@ -133,10 +115,15 @@ bool convert_windows(const char*& from, const char* end, window_carry& carry_in,
   window_carry carry = carry_in;
   bool literal_at_a_time = false;
   while (next < end) {
-    // Copied lines go out a whole window at a time until an "&" begins a line, the only byte
-    // that can end them.
+    // Copied lines go out by the AVX2 path's search, up to an "&" that begins a line, the only
+    // byte that can end them.
     if ((carry.processed | carry.line_prefix) == 0) {
-      next = copy_windows(next, end, carry.line_end, out);
+      const char* ampersand = avx2_text_search::copy_lines(next, end, carry.line_end != 0, out);
+      if (ampersand != next) {
+        out += ampersand - next;
+        next = ampersand;
+        carry = window_carry{.line_end = next[-1] == '\n'};
+      }
     }
     const std::size_t left = static_cast<std::size_t>(end - next);
     if (left == 0) {
