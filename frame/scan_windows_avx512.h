@@ -87,6 +87,11 @@ window_masks classify_window(__m512i bytes, std::uint64_t digits, const window_c
   return masks;
 }
 
+// The bits of a window's first `count` bytes (1 to 64).
+inline std::uint64_t first_bytes(std::size_t count) {
+  return ~std::uint64_t{0} >> (window_size - count);
+}
+
 // What the byte at `last` leaves the window after it.
 inline window_carry carry_from(const window_masks& masks, std::size_t last) {
   window_carry carry;
@@ -131,10 +136,9 @@ bool convert_windows(const char*& from, const char* end, window_carry& carry_in,
     }
     const std::size_t count = left < window_size ? left : window_size;
     const __m512i bytes = _mm512_loadu_si512(next);
-    const std::uint64_t last = std::uint64_t{1} << (count - 1);
     const window_masks masks = classify_window<profile>(bytes, converter::digits_of(bytes), carry);
     // Most windows of copied lines and of text hold no literal: they go out as they are.
-    if (((masks.literal_digits | masks.prefix_markers) & (last | (last - 1))) == 0) {
+    if (((masks.literal_digits | masks.prefix_markers) & first_bytes(count)) == 0) {
       _mm512_storeu_si512(out, bytes);
       out += count;
       next += count;

@@ -78,8 +78,7 @@ struct binary_windows {
     const __m512i characters = permute_bytes(values, _mm512_load_si512(hex_characters));
     const __m512i converted =
         _mm512_mask_blend_epi8(group_ends, shown_bytes<respool_profile>(bytes, masks), characters);
-    const std::uint64_t first = count < window_size ? (std::uint64_t{1} << count) - 1 : ~0ull;
-    const std::uint64_t kept = (~literal | group_ends) & first;
+    const std::uint64_t kept = (~literal | group_ends) & first_bytes(count);
     // Compressed in a register: a compressing store is far slower on some processors.
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, converted));
     return out + __builtin_popcountll(kept);
