@@ -52,7 +52,11 @@ void set_up_in_place(const tool_profile& profile, const std::string& given_path,
   if (!saved) {
     report_usage_and_exit(profile, message_about(message_cannot_rename, rewrite.saved_path));
   }
-  if (!platform::open_source(rewrite.saved_path.c_str(), files.source)) {
+  // The original is read under the name it keeps until the end.
+  const std::string& original_path = rewrite.method == platform::save_method::second_name
+                                         ? rewrite.saved_path
+                                         : rewrite.given_path;
+  if (!platform::open_source(original_path.c_str(), files.source)) {
     take_back_and_report(profile, message_cannot_open_original, rewrite.saved_path);
   }
 
@@ -90,18 +94,29 @@ int finish_run(const tool_profile& profile, file_set& files, failed_stream failu
     fail(failed_stream::destination);
   }
   if (files.rewrite != nullptr) {
+    in_place_rewrite& in_place = *files.rewrite;
     platform::hold_interruptions();
-    if (failure == failed_stream::none &&
-        !platform::put_in_place(files.rewrite->made, files.rewrite->given_path.c_str(),
-                                files.rewrite->saved_path.c_str())) {
-      fail(failed_stream::destination);
-    }
+    platform::placing placed = platform::placing::failed;
     if (failure == failed_stream::none) {
-      files.rewrite->stage = rewrite_stage::finished;
+      placed = platform::put_in_place(in_place.made, in_place.given_path.c_str(),
+                                      in_place.saved_path.c_str(), in_place.method);
+      if (placed == platform::placing::failed) {
+        fail(failed_stream::destination);
+      }
+    }
+    if (placed == platform::placing::done) {
+      // The run has converted: an interruption from now on, or one held back, must not end it
+      // as though nothing had changed.
+      in_place.stage = rewrite_stage::finished;
+      platform::ignore_interruptions();
     } else {
       take_back();
     }
     platform::release_interruptions();
+    if (placed == platform::placing::saved_name_taken) {
+      // Another run took the name since the set-up, and the conversion is its.
+      report_usage_and_exit(profile, message_about(message_cannot_rename, in_place.saved_path));
+    }
   }
   if (failure == failed_stream::none) {
     return status_converted;

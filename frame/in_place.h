@@ -1,8 +1,10 @@
 // How a run ends, and the in-place rewrite as one transaction. The user's file gets its .ORG name
 // as a second name, the new file is written beside it under a temporary name, and only once it
-// is complete and on the disk does it take the given name, in one rename. Until then the given
-// name holds the original: a failure, or an interruption by the user, takes back what the
-// rewrite made, and the folder is as it was.
+// is complete and on the disk does it take the given name, in one rename. Where no second name
+// can be made, the original is renamed to .ORG at that moment, right before the new file takes
+// its name. Until then the given name holds the original: a failure, or an interruption, takes
+// back what the rewrite made, and the folder is as it was. Once the new file has the name, the
+// run has converted, whatever interruption comes after.
 #pragma once
 
 #include "frame.h"
@@ -13,7 +15,7 @@
 // How far an in-place rewrite has come.
 enum class rewrite_stage {
   nothing_made,  // the folder is as it was
-  saved,         // the original has its saved name too
+  saved,         // the original has its saved name too, or that name is to be its at the end
   new_file_made, // and the new file has a temporary name
   finished,      // the new file has the given name: nothing is taken back
 };

@@ -43,7 +43,8 @@ std::string long_name_of(const std::string& path);
 std::string path_for_message(std::string_view path);
 
 // Sets the process up before anything else happens: a standard output or destination that is a
-// closed pipe gives a write error, never a signal that ends the program.
+// closed pipe, and a file that reaches the size limit of the process, give a write error, never
+// a signal that ends the program.
 void prepare_process();
 
 // Opens an existing file, not a directory, for reading every byte unchanged.
@@ -75,21 +76,22 @@ enum class kind_of_file {
 // What `path` names, found without opening it (opening a FIFO waits for its writer).
 kind_of_file kind_of(const char* path);
 
-// How save_as gave the file its saved name.
+// How save_as keeps the file under its saved name.
 enum class save_method {
-  second_name, // the file has both names until put_in_place gives the first to the new file
-  renamed,     // the file has only the saved name
+  second_name,   // the file has both names until put_in_place gives the first to the new file
+  rename_at_end, // where no second name can be made: the file keeps its first name alone until
+                 // put_in_place renames it
 };
 
-// Gives the file `path` the saved name `saved_path`, and fails, changing nothing, when that name
-// exists, or when a new file could not take the name `path` afterwards (a name that cannot be
-// replaced or removed, a file another program holds). Where the system allows it the file keeps
-// its first name until the new file takes it, so that `path` names the original until the new
+// Gives the file `path` the saved name `saved_path` as a second name, or, where the system makes
+// none (a file system without links, a link the system refuses), makes sure that name is free
+// and leaves the rename to put_in_place. Fails, changing nothing, when that name exists, or when
+// a new file could not take the name `path` afterwards (a name that cannot be replaced or
+// removed, a file another program holds). Either way `path` names the original until the new
 // file is complete.
 bool save_as(const char* path, const char* saved_path, save_method& method);
 
-// Takes back what save_as did: the second name is removed, or the file gets its first name back,
-// without replacing anything. Safe in a signal handler.
+// Takes back what save_as did: the second name is removed. Safe in a signal handler.
 void undo_save(const char* path, const char* saved_path, save_method method);
 
 // The new file of an in-place rewrite, under a temporary name beside the file it replaces.
@@ -109,20 +111,34 @@ void remove_new_file(const new_file& created);
 // Waits until the file's bytes are on the disk; false when the system could not keep them.
 bool flush_to_disk(file open_file);
 
-// Gives the complete, closed new file the name `path` in one step, replacing the original there,
-// which keeps the name `saved_path`, and waits until the change of names is on the disk.
-bool put_in_place(const new_file& created, const char* path, const char* saved_path);
+// What came of put_in_place.
+enum class placing {
+  done,             // the new file has the name, the original the saved name
+  saved_name_taken, // another file took the saved name meanwhile: nothing changed
+  failed,           // nothing changed; last_error says why
+};
 
-// Holds back the interruptions by the user (on POSIX systems SIGINT, SIGTERM and SIGHUP; on
-// Windows Ctrl-C, Ctrl-Break and the closing of the console) while the names on disk change,
-// until release_interruptions.
+// Gives the complete, closed new file the name `path`, replacing the original there, which keeps
+// the name `saved_path`, and waits until the change of names is on the disk. Where the original
+// was left its first name alone, it is renamed to `saved_path` first, never replacing a file
+// there, and the new file takes `path` right after; a failure between the two puts it back.
+placing put_in_place(const new_file& created, const char* path, const char* saved_path,
+                     save_method method);
+
+// Holds back the interruptions (on POSIX systems every signal whose default ends the program,
+// but SIGPIPE, which is ignored, and SIGKILL and SIGSTOP, which nothing can hold; on Windows
+// Ctrl-C, Ctrl-Break and the closing of the console) while the names on disk change, until
+// release_interruptions.
 void hold_interruptions();
 void release_interruptions();
 
-// From now on an interruption by the user calls `take_back` and then ends the program as the
-// interruption would have. An interruption that was ignored when the program started stays
-// ignored.
+// From now on an interruption calls `take_back` and then ends the program as the interruption
+// would have. An interruption that was ignored or held back when the program started stays so.
 void take_back_on_interruption(void (*take_back)());
+
+// From now on an interruption, and one held back now, changes nothing: the run has done what it
+// was asked and ends as it would have without it. Called with interruptions held.
+void ignore_interruptions();
 
 // Reads up to `capacity` bytes: returns how many, 0 at the end of the input, -1 on an error.
 std::ptrdiff_t read_block(file source, char* buffer, std::size_t capacity);

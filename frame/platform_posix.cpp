@@ -106,8 +106,10 @@ bool take_access_of(int descriptor, file source) {
                      ? fgetxattr(source.descriptor, access_list_attribute, list.data(), list.size())
                      : -1;
   if (size < 0) {
-    // A list too long to read is narrowed to like one that cannot be copied, below.
-    if (group_kept && errno == ERANGE) {
+    // A list that cannot be read (too long, an I/O error, no memory) may have shut out users
+    // the group bits, its mask, would let in: narrowed like one that cannot be copied, below.
+    // Only a file without a list, or a file system that keeps none, leaves the mode as it is.
+    if (group_kept && errno != ENODATA && errno != ENOTSUP) {
       mode &= ~group_bits;
     }
     // The mode is then the whole of the access. The new file may have a list of its own, from
@@ -162,9 +164,9 @@ bool may_replace(const char* path) {
          !is_append_only_or_immutable(path, O_RDONLY);
 }
 
-// Renames without replacing an existing `to`. Where the file system cannot refuse to replace,
-// the name is reserved with an exclusive create, which fails when it exists, and the rename goes
-// onto that reservation.
+// Renames without replacing an existing `to`, which fails with EEXIST. Where the file system
+// cannot refuse to replace, the name is reserved with an exclusive create, which fails when it
+// exists, and the rename goes onto that reservation. Safe in a signal handler.
 bool rename_without_replacing(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
     return true;
@@ -180,12 +182,19 @@ bool rename_without_replacing(const char* from, const char* to) {
   if (rename(from, to) == 0) {
     return true;
   }
+  int error = errno;
   unlink(to);
+  errno = error;
   return false;
 }
 
-// The signals that end a run at the user's wish.
-constexpr std::array<int, 3> interruption_signals = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default ends the program, and which a run therefore takes back before it
+// ends: those a user or a system sends (SIGINT, SIGTERM, SIGHUP, SIGQUIT), timers and limits,
+// and those other programs send. SIGPIPE and SIGXFSZ are ignored instead (prepare_process); the
+// signals of faults in the program itself (SIGSEGV, SIGBUS) find nothing safe to take back with.
+constexpr std::array<int, 10> interruption_signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                                      SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                                                      SIGVTALRM, SIGPROF};
 
 // A signal handler is given no context: what it is to call is kept here, and so are the signals
 // it handles (those neither ignored nor blocked when the program started), set once before any
@@ -230,8 +239,10 @@ std::string path_for_message(std::string_view path) {
 }
 
 void prepare_process() {
-  // Standard output's errors are ignored, and a destination's are reported by the status.
+  // Standard output's errors are ignored, and a destination's are reported by the status: a
+  // closed pipe is EPIPE, and a file that reaches the size limit EFBIG, as a full disk is ENOSPC.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool open_source(const char* path, file& source) {
@@ -295,26 +306,30 @@ bool save_as(const char* path, const char* saved_path, save_method& method) {
   if (!may_replace(path)) {
     return false;
   }
-  // A second name leaves the first in place, and like the rename below it never replaces.
+  // A second name leaves the first in place, and never replaces an existing file.
   if (link(path, saved_path) == 0) {
     method = save_method::second_name;
     return true;
   }
-  // File systems without links, and links the system does not allow, get the rename.
+  // File systems without links, and links the system does not allow (another user's file, where
+  // links are protected), get a rename at the end; until then the saved name must stay free,
+  // and the rename itself never replaces a file that took it meanwhile.
   if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP && errno != EXDEV) {
     return false;
   }
-  method = save_method::renamed;
-  return rename_without_replacing(path, saved_path);
+  struct stat status;
+  if (lstat(saved_path, &status) == 0 || errno != ENOENT) {
+    return false;
+  }
+  method = save_method::rename_at_end;
+  return true;
 }
 
-void undo_save(const char* path, const char* saved_path, save_method method) {
+void undo_save(const char* /*path*/, const char* saved_path, save_method method) {
   // Nothing is left to report a failure to: the run has failed already, and the original is
-  // under its saved name whatever happens here.
+  // under its first name whatever happens here. A rename at the end was not made yet.
   if (method == save_method::second_name) {
     unlink(saved_path);
-  } else {
-    rename_without_replacing(saved_path, path);
   }
 }
 
@@ -347,14 +362,27 @@ bool flush_to_disk(file open_file) {
   return fsync(open_file.descriptor) == 0 || errno == EINVAL;
 }
 
-bool put_in_place(const new_file& created, const char* path, const char* /*saved_path*/) {
-  if (rename(created.path.c_str(), path) != 0) {
-    return false;
+placing put_in_place(const new_file& created, const char* path, const char* saved_path,
+                     save_method method) {
+  if (method == save_method::rename_at_end) {
+    // The given name is missing from the first rename to the second, and nothing else runs
+    // between them.
+    if (!rename_without_replacing(path, saved_path)) {
+      return errno == EEXIST ? placing::saved_name_taken : placing::failed;
+    }
+    if (rename(created.path.c_str(), path) != 0) {
+      int error = errno;
+      rename_without_replacing(saved_path, path); // the name was the original's a moment ago
+      errno = error;
+      return placing::failed;
+    }
+  } else if (rename(created.path.c_str(), path) != 0) {
+    return placing::failed;
   }
   // The new file's bytes are on the disk already, so whichever name a power cut leaves, it names
   // a whole file: a folder that cannot be flushed is no reason to take back a complete rewrite.
   flush_folder_of(path);
-  return true;
+  return placing::done;
 }
 
 void hold_interruptions() {
@@ -363,6 +391,15 @@ void hold_interruptions() {
 
 void release_interruptions() {
   sigprocmask(SIG_UNBLOCK, &handled_signals, nullptr);
+}
+
+void ignore_interruptions() {
+  // A signal set to be ignored is discarded if it is pending, and never comes after.
+  for (int signal_number : interruption_signals) {
+    if (sigismember(&handled_signals, signal_number) == 1) {
+      std::signal(signal_number, SIG_IGN);
+    }
+  }
 }
 
 void take_back_on_interruption(void (*take_back)()) {
