@@ -192,9 +192,8 @@ bool rename_without_replacing(const char* from, const char* to) {
 // ends: those a user or a system sends (SIGINT, SIGTERM, SIGHUP, SIGQUIT), timers and limits,
 // and those other programs send. SIGPIPE and SIGXFSZ are ignored instead (prepare_process); the
 // signals of faults in the program itself (SIGSEGV, SIGBUS) find nothing safe to take back with.
-constexpr std::array<int, 10> interruption_signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
-                                                      SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
-                                                      SIGVTALRM, SIGPROF};
+constexpr std::array<int, 10> interruption_signals = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 
 // A signal handler is given no context: what it is to call is kept here, and so are the signals
 // it handles (those neither ignored nor blocked when the program started), set once before any

@@ -55,8 +55,9 @@ std::string long_literal_sample() {
   return sample;
 }
 
-// The source is named on the command line, or (POSIX only) is a pipe that PIPE.C leads to.
-enum class form { two_arguments, in_place, from_a_pipe };
+// The source is named on the command line, or (POSIX only) is a pipe that PIPE.C leads to, or is
+// rewritten in place on a system that refuses every link, as file systems without links do.
+enum class form { two_arguments, in_place, from_a_pipe, in_place_without_links };
 enum class sample_size { small, large, long_literals };
 
 struct fault_case {
@@ -68,9 +69,10 @@ struct fault_case {
 
 void PrintTo(const fault_case& test, std::ostream* stream) {
   *stream << (test.program == tool::unspool ? "unspool " : "respool ") << test.kind
-          << (test.arguments == form::in_place      ? " in place"
-              : test.arguments == form::from_a_pipe ? " from a pipe"
-                                                    : " to a second file")
+          << (test.arguments == form::in_place                 ? " in place"
+              : test.arguments == form::in_place_without_links ? " in place without links"
+              : test.arguments == form::from_a_pipe            ? " from a pipe"
+                                                               : " to a second file")
           << (test.size == sample_size::large           ? ", large sample"
               : test.size == sample_size::long_literals ? ", long literals"
                                                         : "");
@@ -198,6 +200,12 @@ program_run run_with_fault(const fault_case& test, const std::string& kind, std:
   case form::in_place:
     arguments.insert(arguments.end(), {"FOO.ENV"});
     break;
+  case form::in_place_without_links:
+#ifndef _WIN32
+    arguments.insert(arguments.end(), {"FOO.ENV"});
+    return run_program(FAULT_RUNNER_WITHOUT_LINKS, arguments, root);
+#endif
+    break;
   case form::two_arguments:
     arguments.insert(arguments.end(), {"FOO.ENV", "OUT.ENV"});
     break;
@@ -232,7 +240,8 @@ TEST_P(injected_fault, ends_as_it_must_and_loses_nothing) {
   const fault_case& test = GetParam();
   const std::string sample = sample_of(test);
   const std::string conversion = reference_conversion(test.program, sample);
-  const bool in_place = test.arguments == form::in_place;
+  const bool without_links = test.arguments == form::in_place_without_links;
+  const bool in_place = test.arguments == form::in_place || without_links;
   const std::string source_name = test.arguments == form::from_a_pipe ? "PIPE.C" : "FOO.ENV";
 
   std::vector<std::size_t> offsets;
@@ -280,10 +289,11 @@ TEST_P(injected_fault, ends_as_it_must_and_loses_nothing) {
       ASSERT_EQ(files.size(), 2u) << "offset " << offset;
       ASSERT_TRUE(files["FOO.ORG"] == input) << "offset " << offset;
     } else if (test.kind == "killed") {
-      // Nothing could take back what a kill left: the original under both names, and the new
-      // file's beginning under its temporary name.
-      ASSERT_EQ(files.size(), 3u) << "offset " << offset;
-      ASSERT_TRUE(files["FOO.ORG"] == input) << "offset " << offset;
+      // Nothing could take back what a kill left: the original under the given name (and the
+      // saved one, where it has two), and the new file's beginning under its temporary name.
+      ASSERT_EQ(files.size(), without_links ? 2u : 3u) << "offset " << offset;
+      ASSERT_TRUE(without_links ? !files.contains("FOO.ORG") : files["FOO.ORG"] == input)
+          << "offset " << offset;
       files.erase("FOO.ENV");
       files.erase("FOO.ORG");
       ASSERT_TRUE(files.begin()->first.starts_with(".spool-")) << files.begin()->first;
@@ -315,6 +325,9 @@ std::vector<fault_case> all_fault_cases() {
           cases.push_back({program, kind, arguments, size});
         }
       }
+#ifndef _WIN32
+      cases.push_back({program, kind, form::in_place_without_links, sample_size::small});
+#endif
     }
   }
 #ifndef _WIN32
@@ -339,7 +352,9 @@ INSTANTIATE_TEST_SUITE_P(faults, injected_fault, testing::ValuesIn(all_fault_cas
                          [](const testing::TestParamInfo<fault_case>& case_info) {
                            const fault_case& test = case_info.param;
                            return program_name(test.program) + "_" + test.kind +
-                                  (test.arguments == form::in_place      ? "_in_place"
+                                  (test.arguments == form::in_place ? "_in_place"
+                                   : test.arguments == form::in_place_without_links
+                                       ? "_in_place_without_links"
                                    : test.arguments == form::from_a_pipe ? "_from_a_pipe"
                                                                          : "_to_file") +
                                   (test.size == sample_size::large           ? "_large"
@@ -370,6 +385,160 @@ TEST(finished_run, flushes_before_the_rename) {
     program_run run = run_program(FAULT_RUNNER, arguments, root);
     EXPECT_EQ(run.status, status_converted);
     EXPECT_EQ(run.standard_error, test.calls) << test.names.size() << " names";
+  }
+}
+
+// Faults at the end of a run, where the new file is flushed, closed and renamed, and signals that
+// come as the names change. A run that ends with 255 or by a signal has taken everything back; a
+// signal that comes once the new file has its name changes nothing, since the run has converted.
+TEST(finished_run, ends_with_a_status_that_tells_the_truth) {
+  enum class outcome { untouched, rewritten, destination_incomplete };
+  struct finish_case {
+    std::string title;
+    std::string kind;
+    int offset; // the signal, for the kinds that send one
+    bool links_refused;
+    std::vector<std::string> names;
+    int status;
+    std::string reason; // on standard error
+    outcome left;
+  };
+  const std::string io_error = std::strerror(EIO);
+  const std::string disk_full = std::strerror(ENOSPC);
+  const finish_case cases[] = {
+      {"final_rename_fails",
+       "rename_fails",
+       0,
+       false,
+       {"FOO.ENV"},
+       255,
+       "unspool: FOO.ENV: " + io_error + "\n",
+       outcome::untouched},
+      {"final_rename_fails_without_links",
+       "rename_fails",
+       0,
+       true,
+       {"FOO.ENV"},
+       255,
+       "unspool: FOO.ENV: " + io_error + "\n",
+       outcome::untouched},
+      {"flush_of_the_new_file_fails",
+       "file_flush_fails",
+       0,
+       false,
+       {"FOO.ENV"},
+       255,
+       "unspool: FOO.ENV: " + io_error + "\n",
+       outcome::untouched},
+      {"flush_of_the_new_file_fails_without_links",
+       "file_flush_fails",
+       0,
+       true,
+       {"FOO.ENV"},
+       255,
+       "unspool: FOO.ENV: " + io_error + "\n",
+       outcome::untouched},
+      // The first failure is the one reported, and what follows it changes nothing.
+      {"write_then_close_fail_in_place",
+       "write_and_close_fail",
+       40,
+       false,
+       {"FOO.ENV"},
+       255,
+       "unspool: FOO.ENV: " + disk_full + "\n",
+       outcome::untouched},
+      {"write_then_close_fail_to_a_second_file",
+       "write_and_close_fail",
+       40,
+       false,
+       {"FOO.ENV", "OUT.ENV"},
+       255,
+       "unspool: OUT.ENV: " + disk_full + "\n",
+       outcome::destination_incomplete},
+      {"sigint_as_the_second_name_is_made",
+       "signal_at_link",
+       SIGINT,
+       false,
+       {"FOO.ENV"},
+       128 + SIGINT,
+       "",
+       outcome::untouched},
+      {"sigterm_as_the_second_name_is_made",
+       "signal_at_link",
+       SIGTERM,
+       false,
+       {"FOO.ENV"},
+       128 + SIGTERM,
+       "",
+       outcome::untouched},
+      {"sigint_as_the_new_file_takes_the_name",
+       "signal_at_rename",
+       SIGINT,
+       false,
+       {"FOO.ENV"},
+       0,
+       "",
+       outcome::rewritten},
+      {"sighup_as_the_new_file_takes_the_name",
+       "signal_at_rename",
+       SIGHUP,
+       false,
+       {"FOO.ENV"},
+       0,
+       "",
+       outcome::rewritten},
+      {"sigint_as_the_new_file_takes_the_name_without_links",
+       "signal_at_rename",
+       SIGINT,
+       true,
+       {"FOO.ENV"},
+       0,
+       "",
+       outcome::rewritten},
+  };
+  const std::string sample = hex_sample();
+  const std::string conversion = reference_conversion(tool::unspool, sample);
+  for (const finish_case& test : cases) {
+    fs::path root = make_scratch_folder();
+    write_file(root / "FOO.ENV", sample);
+    std::vector<std::string> arguments = {test.kind, std::to_string(test.offset), "unspool"};
+    arguments.insert(arguments.end(), test.names.begin(), test.names.end());
+    program_run run = run_program(test.links_refused ? FAULT_RUNNER_WITHOUT_LINKS : FAULT_RUNNER,
+                                  arguments, root);
+    EXPECT_EQ(run.status, test.status) << test.title;
+    EXPECT_EQ(run.standard_output, "") << test.title;
+    EXPECT_EQ(run.standard_error, test.reason) << test.title;
+    folder_map files = folder_contents(root);
+    switch (test.left) {
+    case outcome::untouched:
+      EXPECT_EQ(files, (folder_map{{"FOO.ENV", sample}})) << test.title;
+      break;
+    case outcome::rewritten:
+      EXPECT_EQ(files, (folder_map{{"FOO.ENV", conversion}, {"FOO.ORG", sample}})) << test.title;
+      break;
+    case outcome::destination_incomplete:
+      EXPECT_EQ(files.size(), 2u) << test.title;
+      EXPECT_EQ(files["FOO.ENV"], sample) << test.title;
+      EXPECT_TRUE(conversion.starts_with(files["OUT.ENV"]) && files["OUT.ENV"] != conversion)
+          << test.title;
+      break;
+    }
+  }
+}
+
+// An existing .ORG name stops the run before anything is written, where the original gets a
+// second name and where it is renamed at the end: a kill at the first write never comes.
+TEST(existing_saved_name, is_refused_before_anything_is_written) {
+  for (const char* runner : {FAULT_RUNNER, FAULT_RUNNER_WITHOUT_LINKS}) {
+    fs::path root = make_scratch_folder();
+    const folder_map before = {{"FOO.ENV", hex_sample()}, {"FOO.ORG", "older\r\n"}};
+    for (const auto& [name, bytes] : before) {
+      write_file(root / name, bytes);
+    }
+    program_run run = run_program(runner, {"killed", "0", "unspool", "FOO.ENV"}, root);
+    EXPECT_EQ(run.status, 1) << runner;
+    EXPECT_EQ(run.standard_output, failure(tool::unspool, "cannot-rename", "FOO.ORG")) << runner;
+    EXPECT_EQ(folder_contents(root), before) << runner;
   }
 }
 

@@ -99,6 +99,7 @@ struct access_case {
   int (*owner)(const people& who);
   int (*group)(const people& who);
   mode_t mode;
+  std::string original = hex_line; // what FOO.ENV holds
 };
 
 std::vector<int> no_groups(const people&) {
@@ -118,8 +119,9 @@ int team_of(const people& who) {
 }
 
 // The user's own folder, holding FOO.ENV owned by `owner` and `group` with `mode`.
-void lay_out(const people& who, const fs::path& folder, int owner, int group, mode_t mode) {
-  write_file(folder / "FOO.ENV", hex_line);
+void lay_out(const people& who, const fs::path& folder, int owner, int group, mode_t mode,
+             const std::string& original = hex_line) {
+  write_file(folder / "FOO.ENV", original);
   set_owner(folder, who.user, who.group);
   set_owner(folder / "FOO.ENV", owner, group);
   set_mode(folder / "FOO.ENV", mode);
@@ -166,6 +168,27 @@ std::vector<access_case> access_cases() {
          ASSERT_EQ(std::system(("setfacl -d -m u:4999:rw " + folder.string()).c_str()), 0);
        },
        no_groups, user_of, group_of, 0600},
+      // A set-id bit is about the owner or the group it came with: on a file of another, it
+      // would hand the new owner's or group's rights to whoever runs it. Writing clears a
+      // set-user-id bit anyway, so the file is empty; a set-group-id bit without the group's
+      // execute bit stays through writes.
+      {"set_group_id_bit_goes_with_the_group", true, false,
+       [](const people& who, const fs::path& folder) {
+         lay_out(who, folder, who.user, who.team, 02664);
+       },
+       no_groups, user_of, group_of, 0644},
+      {"set_user_id_bit_goes_with_the_owner", true, false,
+       [](const people& who, const fs::path& folder) {
+         lay_out(who, folder, who.other_user, who.team, 04666, "");
+       },
+       no_groups, user_of, group_of, 0666, ""},
+      // The owner of a sticky folder may replace any file in it.
+      {"owner_of_a_sticky_folder_rewrites_another_users_file", true, false,
+       [](const people& who, const fs::path& folder) {
+         lay_out(who, folder, who.other_user, who.team, 0666);
+         set_mode(folder, 01777);
+       },
+       no_groups, user_of, group_of, 0666},
   };
 }
 
@@ -193,7 +216,9 @@ TEST_P(new_file_access, grants_nobody_more_than_the_old_file) {
   program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, folder,
                                 as_user(who, test.extra_groups(who)));
   ASSERT_EQ(run.status, 0) << run.standard_output;
-  EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}));
+  EXPECT_EQ(folder_contents(folder),
+            (folder_map{{"FOO.ORG", test.original},
+                        {"FOO.ENV", reference_conversion(tool::unspool, test.original)}}));
   struct stat status = status_of(folder / "FOO.ENV");
   EXPECT_EQ(static_cast<int>(status.st_uid), test.owner(who));
   EXPECT_EQ(static_cast<int>(status.st_gid), test.group(who));
@@ -491,6 +516,54 @@ TEST(fat_file_system, rewrites_in_place_once) {
   EXPECT_EQ(std::system(("fusermount -u " + folder.string()).c_str()), 0);
 }
 
+// ---- Where links are protected -----------------------------------------------------------------
+
+// Links are protected (fs.protected_hardlinks, every distribution's default): a user may not give
+// another user's file a second name, though the folder is the user's own. The original keeps its
+// name while the conversion is written, so that a run stopped at any moment leaves it there.
+TEST(protected_links, keep_the_original_under_its_name_until_the_end) {
+  const people who = cast();
+  if (!who.privileged) {
+    GTEST_SKIP() << "another user's file takes a privileged test process";
+  }
+  if (read_file("/proc/sys/fs/protected_hardlinks") != "1\n") {
+    GTEST_SKIP() << "links are not protected on this system";
+  }
+  std::string original;
+  while (original.size() < 256 * 1024) {
+    original += hex_line + "NAME=PELK\r\n";
+  }
+  const std::string conversion = reference_conversion(tool::unspool, original);
+  // Stopped by a kill or by a failing write, at the start, in the middle and near the end.
+  for (const char* kind : {"killed", "write_fails"}) {
+    for (std::size_t offset : {std::size_t{0}, conversion.size() / 2, conversion.size() - 1}) {
+      fs::path folder = folder_for(who);
+      if (folder.empty()) {
+        GTEST_SKIP() << no_folder_for_others;
+      }
+      lay_out(who, folder, who.other_user, who.team, 0644, original);
+      program_run run = run_program(
+          FAULT_RUNNER, {kind, std::to_string(offset), "unspool", "FOO.ENV"}, folder, as_user(who));
+      EXPECT_EQ(run.status, std::string(kind) == "killed" ? 128 + SIGKILL : 255) << kind;
+      folder_map files = folder_contents(folder);
+      EXPECT_EQ(files["FOO.ENV"], original) << kind << " at " << offset;
+      EXPECT_FALSE(files.contains("FOO.ORG")) << kind << " at " << offset;
+      files.erase("FOO.ENV");
+      for (const auto& [name, bytes] : files) {
+        EXPECT_TRUE(name.starts_with(".spool-") && conversion.starts_with(bytes))
+            << kind << " at " << offset << " left " << name;
+      }
+    }
+  }
+  fs::path folder = folder_for(who);
+  lay_out(who, folder, who.other_user, who.team, 0644, original);
+  program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, folder, as_user(who));
+  EXPECT_EQ(run.status, 0) << run.standard_output;
+  EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ORG", original}, {"FOO.ENV", conversion}}));
+  EXPECT_EQ(static_cast<int>(status_of(folder / "FOO.ORG").st_uid), who.other_user);
+  EXPECT_EQ(static_cast<int>(status_of(folder / "FOO.ENV").st_uid), who.user);
+}
+
 // ---- A destination the run creates itself ------------------------------------------------------
 
 TEST(new_destination, is_written_whatever_the_umask) {
@@ -513,10 +586,11 @@ TEST(new_destination, is_written_whatever_the_umask) {
 
 // ---- Signals -----------------------------------------------------------------------------------
 
-// The user interrupts the run just as the new file is made: the run takes the set-up back and
-// ends by the signal, and the folder is as it was.
+// Every signal whose default ends the program, sent just as the new file is made: the run takes
+// the set-up back and ends by the signal, and the folder is as it was.
 TEST(interrupted_set_up, leaves_the_folder_as_it_was) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
     fs::path folder = make_scratch_folder();
     write_file(folder / "FOO.ENV", hex_line);
     program_run run = run_program(
@@ -551,6 +625,96 @@ TEST(interrupted_run, by_a_signal_the_caller_ignores_goes_on) {
     EXPECT_EQ(folder_contents(folder),
               (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}))
         << test.trap;
+  }
+}
+
+// A signal the caller holds back, already pending when the program starts, stays held back: it
+// never ends the run, whose status says it converted.
+TEST(interrupted_run, by_a_signal_the_caller_holds_back_goes_on) {
+  if (!has_command("perl")) {
+    GTEST_SKIP() << "perl, which starts the program with a signal pending, is not installed";
+  }
+  for (const char* signal : {"INT", "TERM", "USR1"}) {
+    fs::path folder = make_scratch_folder();
+    write_file(folder / "FOO.ENV", hex_line);
+    // Perl is the program run, so that it is the very process that the signal is pending for
+    // when it becomes UNSPOOL: a fork would leave the signal behind.
+    const std::string hold_back_and_send =
+        std::string("sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIG") + signal +
+        ")) or die; kill '" + signal + "', $$; exec @ARGV or die";
+    program_run run = run_program(
+        "perl", {"-MPOSIX", "-e", hold_back_and_send, program_of(tool::unspool), "FOO.ENV"},
+        folder);
+    EXPECT_EQ(run.status, 0) << signal;
+    EXPECT_EQ(folder_contents(folder),
+              (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}))
+        << signal;
+  }
+}
+
+// A size limit is a write error like a full disk, never a signal that ends the run untaken back.
+TEST(size_limit, is_a_write_error) {
+  std::string input;
+  while (input.size() < 64 * 1024) {
+    input += hex_line;
+  }
+  const std::string conversion = reference_conversion(tool::unspool, input);
+  struct limit_case {
+    std::vector<std::string> names;
+    std::string reason;
+  };
+  const limit_case cases[] = {
+      {{"FOO.ENV"}, "unspool: FOO.ENV: File too large\n"},
+      {{"FOO.ENV", "OUT.ENV"}, "unspool: OUT.ENV: File too large\n"},
+  };
+  for (const limit_case& test : cases) {
+    fs::path folder = make_scratch_folder();
+    write_file(folder / "FOO.ENV", input);
+    start_options options;
+    options.wrapper = {"sh", "-c", "ulimit -f 64 && exec \"$0\" \"$@\""};
+    program_run run = run_program(program_of(tool::unspool), test.names, folder, options);
+    EXPECT_EQ(run.status, 255) << test.names.size() << " names";
+    EXPECT_EQ(run.standard_error, test.reason);
+    folder_map files = folder_contents(folder);
+    EXPECT_EQ(files["FOO.ENV"], input);
+    if (test.names.size() == 1) {
+      EXPECT_EQ(files.size(), 1u);
+    } else {
+      EXPECT_EQ(files.size(), 2u);
+      EXPECT_TRUE(conversion.starts_with(files["OUT.ENV"]) && files["OUT.ENV"] != conversion);
+    }
+  }
+}
+
+// Where the system refuses what the new file's access needs, or the old file's access list cannot
+// be read, the new file never grants more: it is narrowed, or it goes and the folder is as it was.
+TEST(new_file_access, that_cannot_be_set_or_read_grants_nobody_more) {
+  struct refused_case {
+    std::string kind;
+    mode_t original_mode;
+    int status;
+    mode_t new_mode; // where the run converts
+  };
+  const refused_case cases[] = {
+      // The new file's mode stays what it was made with, which the original does not grant.
+      {"mode_refused", 0444, 1, 0},
+      // The mode's group bits may be an access list's mask, wider than its group entry.
+      {"access_list_unreadable", 0660, 0, 0600},
+  };
+  for (const refused_case& test : cases) {
+    fs::path folder = make_scratch_folder();
+    write_file(folder / "FOO.ENV", hex_line);
+    set_mode(folder / "FOO.ENV", test.original_mode);
+    program_run run = run_program(FAULT_RUNNER, {test.kind, "0", "unspool", "FOO.ENV"}, folder);
+    EXPECT_EQ(run.status, test.status) << test.kind;
+    if (test.status != 0) {
+      EXPECT_EQ(run.standard_output, failure(tool::unspool, "cannot-create", "FOO.ENV"));
+      EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ENV", hex_line}})) << test.kind;
+      continue;
+    }
+    EXPECT_EQ(folder_contents(folder),
+              (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}));
+    EXPECT_EQ(status_of(folder / "FOO.ENV").st_mode & 07777, test.new_mode) << test.kind;
   }
 }
 

@@ -164,6 +164,28 @@ TEST(short_last_block, leaves_the_bytes_past_its_end_alone) {
   }
 }
 
+// From a pipe, RESPOOL holds a literal that crosses blocks until it ends, then writes its
+// conversion beyond the room its block came with. This one converts to nearly a whole output
+// buffer, and ends early in a block whose rest is one long text line: the room for that rest
+// must be made again, or the line is copied past the buffer's end.
+TEST(held_literal, leaves_room_for_the_rest_of_its_block) {
+  const std::size_t output_size = output_capacity(io_block_size, output_chunk_size);
+  // Digits that end 64 bytes into a block, and convert to 32 KiB less than the output buffer.
+  std::size_t digits = 4 * (output_size - 32 * 1024);
+  digits += io_block_size - (digits + 2) % io_block_size + 64;
+  std::string input = "&B";
+  for (std::size_t digit = 0; digit < digits; ++digit) {
+    input += "0110100111"[digit % 10];
+  }
+  input += "\n" + std::string(2 * io_block_size, 'x') + "\n";
+  const std::string expected = reference_conversion(tool::respool, input);
+  for (scan_path path : scan_paths_here()) {
+    ASSERT_TRUE(convert_in_memory(respool_profile, input, {.seekable = false, .path = path}) ==
+                expected)
+        << name_of(path) << " path";
+  }
+}
+
 #ifdef SPOOL_X86_VECTORS
 // What the processor and its system can run, asked of the processor itself: a processor check
 // that refused a path this processor runs would drop the path from every test above unseen.

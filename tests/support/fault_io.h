@@ -33,6 +33,13 @@ enum class fault_kind {
   killed_at_flush,        // the program is killed at the flush numbered `offset`, from 0
   calls_recorded,         // no fault: the reads ahead, the flushes, the closes of written files
                           // and the renames are written to standard error, a line each
+  rename_fails,           // every rename fails with an I/O error
+  file_flush_fails,       // the flush of a file (not of a folder) to the disk fails
+  signal_at_link,         // the signal numbered `offset` comes as a second name is made
+  signal_at_rename,       // the signal numbered `offset` comes as a file is renamed
+  mode_refused,           // the system refuses to change the permissions of a file
+  access_list_unreadable, // the access list of a file cannot be read: an I/O error
+  write_and_close_fail,   // every write fails from `offset` on, and so does the close
 };
 
 // The kind a test names, or none.

@@ -4,7 +4,7 @@
 #include <utility>
 
 fault_kind fault_kind_named(std::string_view name) {
-  constexpr std::array<std::pair<std::string_view, fault_kind>, 20> kinds = {{
+  constexpr std::array<std::pair<std::string_view, fault_kind>, 27> kinds = {{
       {"read_fails", fault_kind::read_fails},
       {"read_fails_once", fault_kind::read_fails_once},
       {"read_short", fault_kind::read_short},
@@ -25,6 +25,13 @@ fault_kind fault_kind_named(std::string_view name) {
       {"read_ahead_interrupted", fault_kind::read_ahead_interrupted},
       {"killed_at_flush", fault_kind::killed_at_flush},
       {"calls_recorded", fault_kind::calls_recorded},
+      {"rename_fails", fault_kind::rename_fails},
+      {"file_flush_fails", fault_kind::file_flush_fails},
+      {"signal_at_link", fault_kind::signal_at_link},
+      {"signal_at_rename", fault_kind::signal_at_rename},
+      {"mode_refused", fault_kind::mode_refused},
+      {"access_list_unreadable", fault_kind::access_list_unreadable},
+      {"write_and_close_fail", fault_kind::write_and_close_fail},
   }};
   for (const auto& [kind_name, kind] : kinds) {
     if (kind_name == name) {

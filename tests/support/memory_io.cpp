@@ -59,8 +59,17 @@ std::string convert_in_memory(const tool_profile& profile, std::string_view inpu
   std::size_t block_size = std::clamp<std::size_t>(sizes.block_size, 1, io_block_size);
   std::size_t chunk_size = std::clamp<std::size_t>(sizes.chunk_size, 1, output_chunk_size);
   std::vector<char> input_block(input_capacity(block_size));
-  std::vector<char> output(output_capacity(block_size, chunk_size));
-  convert_lines_through(profile, file_set{}, input_block, output, chunk_size, sizes.path);
+  // Bytes of a known value follow the output buffer: a scanner that writes past its end changes
+  // them, and the conversion is then none.
+  const std::size_t output_size = output_capacity(block_size, chunk_size);
+  constexpr std::size_t guard_size = 4096;
+  std::vector<char> output(output_size + guard_size, '\x5a');
+  convert_lines_through(profile, file_set{}, input_block,
+                        std::span<char>(output.data(), output_size), chunk_size, sizes.path);
+  if (std::any_of(output.begin() + static_cast<std::ptrdiff_t>(output_size), output.end(),
+                  [](char byte) { return byte != '\x5a'; })) {
+    return "(written past the end of the output buffer)";
+  }
   return std::move(streams.destination);
 }
 

@@ -1,5 +1,7 @@
 // The system calls with faults injected, for a build linked with -Wl,--wrap= each of read, pread,
-// write, close, mkostemp, fsync and rename: the frame's own platform layer runs unchanged on top.
+// write, close, mkostemp, fsync, rename, link, fchmod and fgetxattr: the frame's own platform
+// layer runs unchanged on top. Built with LINKS_REFUSED, the system also refuses every link, as
+// file systems without links do and as protected links refuse another user's file.
 #include "fault_io.h"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 extern "C" {
@@ -18,6 +21,9 @@ int __real_mkostemp(char* name_template, int flags);
 ssize_t __real_pread(int descriptor, void* buffer, std::size_t count, off_t offset);
 int __real_fsync(int descriptor);
 int __real_rename(const char* path, const char* new_path);
+int __real_link(const char* path, const char* new_path);
+int __real_fchmod(int descriptor, mode_t mode);
+ssize_t __real_fgetxattr(int descriptor, const char* name, void* value, std::size_t size);
 }
 
 namespace {
@@ -30,9 +36,9 @@ bool is_read_fault(fault_kind kind) {
 }
 
 bool is_write_fault(fault_kind kind) {
-  return kind == fault_kind::write_fails || kind == fault_kind::write_fails_once ||
-         kind == fault_kind::write_short || kind == fault_kind::write_interrupted ||
-         kind == fault_kind::killed;
+  return kind == fault_kind::write_fails || kind == fault_kind::write_and_close_fail ||
+         kind == fault_kind::write_fails_once || kind == fault_kind::write_short ||
+         kind == fault_kind::write_interrupted || kind == fault_kind::killed;
 }
 
 void record(std::string_view call) {
@@ -100,7 +106,8 @@ extern "C" ssize_t __wrap_write(int descriptor, const void* bytes, std::size_t c
   if (descriptor < first_file) {
     return __real_write(descriptor, bytes, count);
   }
-  if (plan.kind == fault_kind::write_fails && plan.bytes_written >= plan.offset) {
+  if ((plan.kind == fault_kind::write_fails || plan.kind == fault_kind::write_and_close_fail) &&
+      plan.bytes_written >= plan.offset) {
     errno = ENOSPC;
     return -1;
   }
@@ -139,7 +146,8 @@ extern "C" int __wrap_close(int descriptor) {
     record("close of a written file");
   }
   int closed = __real_close(descriptor);
-  if (plan.kind == fault_kind::close_fails && is_destination) {
+  if ((plan.kind == fault_kind::close_fails || plan.kind == fault_kind::write_and_close_fail) &&
+      is_destination) {
     errno = EIO;
     return -1;
   }
@@ -181,10 +189,52 @@ extern "C" int __wrap_fsync(int descriptor) {
   if (plan.kind == fault_kind::killed_at_flush && plan.flushes++ == plan.offset) {
     raise(SIGKILL);
   }
+  if (plan.kind == fault_kind::file_flush_fails && S_ISREG(status.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
   return __real_fsync(descriptor);
 }
 
 extern "C" int __wrap_rename(const char* path, const char* new_path) {
   record(std::string("rename to ") + new_path);
+  if (plan.kind == fault_kind::rename_fails) {
+    errno = EIO;
+    return -1;
+  }
+  if (plan.kind == fault_kind::signal_at_rename) {
+    raise(static_cast<int>(plan.offset));
+  }
   return __real_rename(path, new_path);
+}
+
+extern "C" int __wrap_link(const char* path, const char* new_path) {
+  if (plan.kind == fault_kind::signal_at_link) {
+    raise(static_cast<int>(plan.offset));
+  }
+#ifdef LINKS_REFUSED
+  (void)path;
+  (void)new_path;
+  errno = EPERM;
+  return -1;
+#else
+  return __real_link(path, new_path);
+#endif
+}
+
+extern "C" int __wrap_fchmod(int descriptor, mode_t mode) {
+  if (plan.kind == fault_kind::mode_refused) {
+    errno = EPERM;
+    return -1;
+  }
+  return __real_fchmod(descriptor, mode);
+}
+
+extern "C" ssize_t __wrap_fgetxattr(int descriptor, const char* name, void* value,
+                                    std::size_t size) {
+  if (plan.kind == fault_kind::access_list_unreadable) {
+    errno = EIO;
+    return -1;
+  }
+  return __real_fgetxattr(descriptor, name, value, size);
 }
