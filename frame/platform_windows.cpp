@@ -5,11 +5,13 @@
 #include "platform.h"
 #include "platform_windows_text.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <vector>
 #include <windows.h>
 
 #include <aclapi.h>
@@ -184,32 +186,72 @@ bool lift_read_only(const std::wstring& path, DWORD attributes) {
   return SetFileAttributesW(path.c_str(), lifted == 0 ? FILE_ATTRIBUTE_NORMAL : lifted) != 0;
 }
 
-// Moves `from` to `to`, replacing it in one step. The file there, which keeps the name `saved`
-// and has `attributes`, has its read-only mark lifted for the move and back whatever comes of
-// it; the move's error stays the last one.
-bool move_over(const std::wstring& from, const std::wstring& to, const std::wstring& saved,
-               DWORD attributes) {
-  bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (read_only && !lift_read_only(saved, attributes)) {
+// What SetFileInformationByHandle takes for a rename that replaces even a file marked read-only,
+// since Windows 10 1809, on NTFS; not in every SDK's headers.
+constexpr auto rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD rename_replacing = 0x1;
+constexpr DWORD rename_ignoring_read_only = 0x40;
+
+// Moves the closed file `from` to `to`, replacing the file there in one step even where it is
+// marked read-only, so that no mark is lifted. False where the system cannot (an older Windows,
+// another file system), or the move fails.
+bool replace_ignoring_read_only(const std::wstring& from, const std::wstring& to) {
+  HANDLE handle = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
+  // The structure ends in the name, which the size of the whole counts.
+  const std::size_t name_bytes = (to.size() + 1) * sizeof(wchar_t);
+  std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes);
+  FILE_RENAME_INFO rename{};
+  // The flags share their place with the plain rename's ReplaceIfExists, which older headers
+  // alone declare.
+  const DWORD flags = rename_replacing | rename_ignoring_read_only;
+  std::memcpy(&rename, &flags, sizeof flags);
+  rename.RootDirectory = nullptr;
+  rename.FileNameLength = static_cast<DWORD>(name_bytes - sizeof(wchar_t));
+  std::memcpy(buffer.data(), &rename, offsetof(FILE_RENAME_INFO, FileName));
+  std::memcpy(buffer.data() + offsetof(FILE_RENAME_INFO, FileName), to.c_str(), name_bytes);
+  bool moved = SetFileInformationByHandle(handle, rename_info_ex, buffer.data(),
+                                          static_cast<DWORD>(buffer.size())) != 0;
+  DWORD error = GetLastError();
+  CloseHandle(handle); // opened for the rename alone: nothing to lose
+  SetLastError(error);
+  return moved;
+}
+
+// Moves `from` to `to`, replacing it in one step. The file there, which keeps the name `saved`
+// and has `attributes`, has its read-only mark lifted for each try of the move and put back right
+// after it, so that a run ended by force in between leaves it lifted for one try at most; the
+// move's error stays the last one.
+bool move_over(const std::wstring& from, const std::wstring& to, const std::wstring& saved,
+               DWORD attributes) {
+  if (replace_ignoring_read_only(from, to)) {
+    return true;
+  }
+  bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   // Another program that has the file open for a moment (a run started at the same moment, a
   // virus scanner) keeps it from being replaced: the move is tried again for a while. Write-through
   // asks for the move to be on the disk when it returns; the new file's bytes are there already,
   // so whichever name a power cut leaves names a whole file.
   bool moved = false;
   DWORD error = ERROR_SUCCESS;
-  for (int attempt = 0; attempt < 50 && !moved; ++attempt) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (read_only && !lift_read_only(saved, attributes)) {
+      return false;
+    }
     moved = MoveFileExW(from.c_str(), to.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     error = moved ? ERROR_SUCCESS : GetLastError();
-    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+    if (read_only) {
+      SetFileAttributesW(saved.c_str(), attributes); // as it was, whatever came of the move
+    }
+    if (moved || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
       break;
     }
     Sleep(10);
-  }
-  if (read_only) {
-    SetFileAttributesW(saved.c_str(), attributes); // as it was, whatever came of the move
   }
   SetLastError(error);
   return moved;
@@ -237,6 +279,7 @@ std::wstring reason_for(DWORD error) {
 // kept here. The main thread holds the lock while names change on the disk.
 SRWLOCK names_changing = SRWLOCK_INIT;
 void (*take_back_at_interruption)() = nullptr;
+bool interruptions_ignored = false; // changed and read with the lock held
 
 // Runs on a thread that the system starts for the interruption, while the main thread goes on.
 // It waits until no change of names is under way, so that a read-only mark lifted for the last
@@ -247,6 +290,10 @@ BOOL WINAPI end_by_interruption(DWORD event) {
     return FALSE; // for the system's own handler
   }
   AcquireSRWLockExclusive(&names_changing);
+  if (interruptions_ignored) {
+    ReleaseSRWLockExclusive(&names_changing);
+    return TRUE; // the run has converted: it goes on to its end
+  }
   take_back_at_interruption();
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE; // not reached: the process ends with the call
@@ -450,30 +497,33 @@ bool save_as(const char* path, const char* saved_path, save_method& method) {
     return false;
   }
   // A second name leaves the first in place, and fails when the name exists, whatever the case
-  // of its letters. File systems without links (FAT, exFAT) get the move, which without
-  // MOVEFILE_REPLACE_EXISTING fails the same way; the given name is then missing until the new
-  // file takes it.
+  // of its letters. File systems without links (FAT, exFAT) get a move at the end, which
+  // without MOVEFILE_REPLACE_EXISTING fails the same way; until then the name must stay free.
   if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) {
     method = save_method::second_name;
     return true;
   }
   DWORD error = GetLastError();
-  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+  if (error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED &&
+      error != ERROR_TOO_MANY_LINKS && error != ERROR_NOT_SAME_DEVICE) {
+    return false; // the name exists, or the folder may not be changed
+  }
+  if (GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES ||
+      GetLastError() != ERROR_FILE_NOT_FOUND) {
     return false;
   }
-  method = save_method::renamed;
-  return MoveFileExW(from.c_str(), to.c_str(), 0) != 0;
+  method = save_method::rename_at_end;
+  return true;
 }
 
 void undo_save(const char* path, const char* saved_path, save_method method) {
   // The run has failed already and the original is whole under its saved name: a failure here
   // has nowhere left to be reported.
+  if (method == save_method::rename_at_end) {
+    return; // nothing was renamed yet
+  }
   std::wstring given = wide_path(path);
   std::wstring saved = wide_path(saved_path);
-  if (method == save_method::renamed) {
-    MoveFileExW(saved.c_str(), given.c_str(), 0);
-    return;
-  }
   // A name of a read-only file cannot be removed: the file, which both names share, has its mark
   // lifted for that, and back under the name it keeps.
   DWORD attributes = GetFileAttributesW(saved.c_str());
@@ -523,8 +573,11 @@ bool create_beside(const char* path, file source, new_file& created) {
 }
 
 void remove_new_file(const new_file& created) {
-  // The run has failed already; a name left behind is the user's to remove.
-  DeleteFileW(wide_path(created.path.c_str()).c_str());
+  // The run has failed already; a name left behind is the user's to remove. The new file may
+  // have its marks already, read-only among them, which would keep its name from going.
+  std::wstring path = wide_path(created.path.c_str());
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(path.c_str());
 }
 
 bool flush_to_disk(file open_file) {
@@ -533,19 +586,38 @@ bool flush_to_disk(file open_file) {
   return GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle);
 }
 
-bool put_in_place(const new_file& created, const char* path, const char* saved_path) {
+placing put_in_place(const new_file& created, const char* path, const char* saved_path,
+                     save_method method) {
   std::wstring target = wide_path(path);
   std::wstring saved = wide_path(saved_path);
-  DWORD attributes = GetFileAttributesW(saved.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      !move_over(wide_path(created.path.c_str()), target, saved, attributes)) {
-    return false;
+  std::wstring new_path = wide_path(created.path.c_str());
+  DWORD attributes =
+      GetFileAttributesW((method == save_method::second_name ? saved : target).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return placing::failed;
   }
-  // The new file has the name: the attributes are a mark, not access, and a system that refuses
-  // them leaves it a plain file.
+  // The new file has the original's marks before it has its name, so that whatever ends the run
+  // from here on, the given name never holds a file without them. The marks are no access: a
+  // system that refuses them leaves it a plain file.
   DWORD kept = attributes & kept_attributes;
-  SetFileAttributesW(target.c_str(), kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept);
-  return true;
+  SetFileAttributesW(new_path.c_str(), kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept);
+  if (method == save_method::second_name) {
+    return move_over(new_path, target, saved, attributes) ? placing::done : placing::failed;
+  }
+  // Without a second name the original is moved to the saved name, which a move without
+  // MOVEFILE_REPLACE_EXISTING never replaces, and the new file takes the free given name.
+  if (!MoveFileExW(target.c_str(), saved.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? placing::saved_name_taken
+                                                                       : placing::failed;
+  }
+  if (!MoveFileExW(new_path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    DWORD error = GetLastError();
+    MoveFileExW(saved.c_str(), target.c_str(), 0); // the name was the original's a moment ago
+    SetLastError(error);
+    return placing::failed;
+  }
+  return placing::done;
 }
 
 void hold_interruptions() {
@@ -554,6 +626,10 @@ void hold_interruptions() {
 
 void release_interruptions() {
   ReleaseSRWLockExclusive(&names_changing);
+}
+
+void ignore_interruptions() {
+  interruptions_ignored = true; // the lock is held: no handler is past its check
 }
 
 void take_back_on_interruption(void (*take_back)()) {
