@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -217,6 +219,150 @@ TEST(killed_run, leaves_the_original_or_the_whole_conversion) {
             << " of them while the new file was written, all held\n";
 }
 
+// The name of the new file a run writes in `root`, once it has one; empty when the run ends first.
+fs::path temporary_file_in(const fs::path& root, HANDLE process) {
+  for (;;) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
+      if (entry.path().filename().string().starts_with(".spool-")) {
+        return entry.path();
+      }
+    }
+    if (WaitForSingleObject(process, 0) != WAIT_TIMEOUT) {
+      return {};
+    }
+  }
+}
+
+constexpr DWORD all_marks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Whether the system replaces a file marked read-only in one move that ignores the mark, as the
+// programs ask it to; where it cannot, they lift the mark for the move.
+bool replaces_read_only_files() {
+  fs::path root = make_scratch_folder();
+  write_file(root / "from", "");
+  write_file(root / "to", "");
+  SetFileAttributesW((root / "to").c_str(), FILE_ATTRIBUTE_READONLY);
+  HANDLE from = CreateFileW((root / "from").c_str(), DELETE | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::wstring to = (root / "to").wstring();
+  std::vector<std::byte> rename(offsetof(FILE_RENAME_INFO, FileName) +
+                                (to.size() + 1) * sizeof(wchar_t));
+  const DWORD replace_ignoring_read_only = 0x41;
+  std::memcpy(rename.data(), &replace_ignoring_read_only, sizeof replace_ignoring_read_only);
+  const DWORD name_length = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::memcpy(rename.data() + offsetof(FILE_RENAME_INFO, FileNameLength), &name_length,
+              sizeof name_length);
+  std::memcpy(rename.data() + offsetof(FILE_RENAME_INFO, FileName), to.c_str(),
+              (to.size() + 1) * sizeof(wchar_t));
+  bool replaced = SetFileInformationByHandle(from, static_cast<FILE_INFO_BY_HANDLE_CLASS>(22),
+                                             rename.data(), static_cast<DWORD>(rename.size()));
+  CloseHandle(from);
+  SetFileAttributesW((root / "to").c_str(), FILE_ATTRIBUTE_NORMAL);
+  fs::remove_all(root);
+  return replaced;
+}
+
+// Killed the moment the new file has taken the given name, a run leaves it there with the
+// original's marks: it has them before it has the name. The original keeps its own, but where
+// the system lifts read-only for the move: a kill can come before it is put back.
+TEST(killed_run, right_after_the_move_leaves_the_new_file_its_marks) {
+  const std::string original = large_original();
+  const std::string conversion = reference_conversion(tool::unspool, original);
+  const bool nothing_lifted = replaces_read_only_files();
+  constexpr int kills = 6;
+  int after_the_move = 0;
+  int saved_name_lifted = 0;
+  for (int kill = 0; kill < kills; ++kill) {
+    fs::path root = make_scratch_folder();
+    write_file(root / "FOO.ENV", original);
+    ASSERT_TRUE(SetFileAttributesW((root / "FOO.ENV").c_str(), all_marks));
+    started_program program = start_program(program_of(tool::unspool), {"FOO.ENV"}, root);
+    HANDLE process = reinterpret_cast<HANDLE>(program.process);
+    fs::path temporary = temporary_file_in(root, process);
+    while (!temporary.empty() && GetFileAttributesW(temporary.c_str()) != INVALID_FILE_ATTRIBUTES &&
+           WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+    }
+    TerminateProcess(process, 99);
+    program_run run = finish_program(program);
+    DWORD given = GetFileAttributesW((root / "FOO.ENV").c_str());
+    DWORD saved = GetFileAttributesW((root / "FOO.ORG").c_str());
+    for (const wchar_t* name : {L"FOO.ENV", L"FOO.ORG"}) {
+      SetFileAttributesW((root / name).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    folder_map files = folder_contents(root);
+    fs::remove_all(root);
+    if (files["FOO.ENV"] != conversion) {
+      continue; // the kill came before the move: the other tests are about that
+    }
+    ++after_the_move;
+    EXPECT_EQ(given & all_marks, all_marks) << "kill " << kill << ", status " << run.status;
+    const DWORD kept = nothing_lifted ? all_marks : all_marks & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    EXPECT_EQ(saved & kept, kept) << "kill " << kill << ", status " << run.status;
+    saved_name_lifted += (saved & FILE_ATTRIBUTE_READONLY) == 0;
+  }
+  EXPECT_GT(after_the_move, 0) << "no kill came after the move";
+  std::cout << "killed runs: " << kills << ", " << after_the_move << " of them after the move, "
+            << saved_name_lifted << " with the .ORG file's read-only mark still lifted"
+            << (nothing_lifted ? "" : " (this system lifts it for the move)") << "\n";
+}
+
+// While another program holds the file for a moment, the move that replaces it is tried again
+// and again: the original's read-only mark is lifted for each try alone, never across the wait,
+// so that a run ended by force then leaves it marked. Once the file is let go, the move is made.
+TEST(held_at_the_move, keeps_the_original_read_only_between_tries) {
+  const std::string original = large_original();
+  const std::string conversion = reference_conversion(tool::unspool, original);
+  fs::path root = make_scratch_folder();
+  write_file(root / "FOO.ENV", original);
+  ASSERT_TRUE(SetFileAttributesW((root / "FOO.ENV").c_str(), FILE_ATTRIBUTE_READONLY));
+  started_program program = start_program(program_of(tool::unspool), {"FOO.ENV"}, root);
+  HANDLE process = reinterpret_cast<HANDLE>(program.process);
+  ASSERT_FALSE(temporary_file_in(root, process).empty()) << "the run ended before it wrote";
+  // Held without letting others delete it, the file cannot be replaced.
+  HANDLE holder =
+      CreateFileW((root / "FOO.ORG").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+  // Looked at for a quarter of a second once the conversion is done, the time of 25 tries.
+  int looks = 0;
+  int lifted = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until && fs::exists(root / "FOO.ENV")) {
+    // The new file is complete once its size is the conversion's.
+    std::error_code error;
+    bool complete = false;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
+      complete |= entry.path().filename().string().starts_with(".spool-") &&
+                  entry.file_size(error) == conversion.size();
+    }
+    if (complete) {
+      break;
+    }
+  }
+  auto looking_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  while (std::chrono::steady_clock::now() < looking_until) {
+    DWORD attributes = GetFileAttributesW((root / "FOO.ORG").c_str());
+    ++looks;
+    lifted += attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+  }
+  CloseHandle(holder);
+  program_run run = finish_program(program);
+  DWORD given = GetFileAttributesW((root / "FOO.ENV").c_str());
+  DWORD saved = GetFileAttributesW((root / "FOO.ORG").c_str());
+  for (const wchar_t* name : {L"FOO.ENV", L"FOO.ORG"}) {
+    SetFileAttributesW((root / name).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  EXPECT_EQ(run.status, 0) << run.standard_output << run.standard_error;
+  EXPECT_EQ(folder_contents(root), (folder_map{{"FOO.ORG", original}, {"FOO.ENV", conversion}}));
+  EXPECT_NE(given & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_NE(saved & FILE_ATTRIBUTE_READONLY, 0u);
+  // A mark lifted across the waits would be seen lifted nearly every time.
+  EXPECT_LT(lifted * 4, looks) << lifted << " of " << looks << " looks saw the mark lifted";
+  std::cout << "the original looked at " << looks << " times while held, " << lifted
+            << " of them with its mark lifted\n";
+}
+
 // Whether the system is Wine, whose ntdll says so.
 bool is_wine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -325,9 +471,10 @@ TEST_P(interrupted_run, takes_back_the_rewrite) {
       EXPECT_TRUE(files == rewritten) << "interruption " << interruption;
       continue;
     }
+    // A run that ends by the interruption has taken everything back; once the new file has the
+    // name, the run has converted and says so.
     bool finished = run.status == 0 && files == rewritten;
-    bool interrupted = run.status == static_cast<int>(STATUS_CONTROL_C_EXIT) &&
-                       (files == untouched || files == rewritten);
+    bool interrupted = run.status == static_cast<int>(STATUS_CONTROL_C_EXIT) && files == untouched;
     // Before the program has its handler, the system's own ends it, Wine's with the status 0.
     bool ended_before_the_rewrite = !saved && run.status == 0 && files == untouched;
     EXPECT_TRUE(finished || interrupted || ended_before_the_rewrite)
