@@ -1,6 +1,7 @@
 // An in-place rewrite killed at any moment leaves the given name to the original or to the whole
 // conversion, never to a part. What a kill leaves besides, nothing can take back: the .ORG name of
-// the original and the new file's beginning under its temporary name.
+// the original and the new file's beginning under its temporary name. Where the file gets no
+// second name (FAT), the original keeps its name alone until the conversion is complete.
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(killed_run, leaves_the_original_whole) {
+void expect_original_whole_after_kills(const std::string& program, bool has_links) {
   std::string original;
   while (original.size() < 48 * 1024 * 1024) {
     original += "&H0F,&H3C,&Ha5,&H7f\r\nNAME=PELK\r\n";
@@ -23,7 +24,7 @@ TEST(killed_run, leaves_the_original_whole) {
   fs::path timing_root = make_scratch_folder();
   write_file(timing_root / "FOO.ENV", original);
   auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(run_program(UNSPOOL_PROGRAM, {"FOO.ENV"}, timing_root).status, 0);
+  ASSERT_EQ(run_program(program, {"FOO.ENV"}, timing_root).status, 0);
   auto run_time = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
 
@@ -31,7 +32,7 @@ TEST(killed_run, leaves_the_original_whole) {
   std::mt19937 generator(7);
   std::uniform_int_distribution<long> moment(0, run_time.count() / 2);
   const std::string conversion = reference_conversion(tool::unspool, original);
-  int saved = 0;
+  int while_writing = 0;
   for (int kill = 0; kill < kills; ++kill) {
     // The first kills come within the program's start, before it has saved anything. A run that
     // ended before its kill (the machine was quicker than when it was timed) is run again,
@@ -42,29 +43,39 @@ TEST(killed_run, leaves_the_original_whole) {
     for (int attempt = 0; attempt < 6 && status != 128 + SIGKILL; ++attempt, delay /= 2) {
       root = make_scratch_folder();
       write_file(root / "FOO.ENV", original);
-      started_program program = start_program(UNSPOOL_PROGRAM, {"FOO.ENV"}, root);
+      started_program started = start_program(program, {"FOO.ENV"}, root);
       std::this_thread::sleep_for(std::chrono::microseconds(delay));
-      ::kill(static_cast<pid_t>(program.process), SIGKILL);
-      status = finish_program(program).status;
+      ::kill(static_cast<pid_t>(started.process), SIGKILL);
+      status = finish_program(started).status;
     }
     EXPECT_EQ(status, 128 + SIGKILL) << "kill " << kill;
 
     folder_map files = folder_contents(root);
-    bool was_saved = files.contains("FOO.ORG");
-    saved += was_saved;
+    const bool saved = files.contains("FOO.ORG");
     EXPECT_TRUE(files["FOO.ENV"] == original || files["FOO.ENV"] == conversion) << "kill " << kill;
-    EXPECT_TRUE(!was_saved || files["FOO.ORG"] == original) << "kill " << kill;
+    EXPECT_TRUE(!saved || files["FOO.ORG"] == original) << "kill " << kill;
+    // Without a second name the .ORG name comes only as the conversion takes the given one.
+    EXPECT_TRUE(has_links || !saved || files["FOO.ENV"] == conversion) << "kill " << kill;
     files.erase("FOO.ENV");
     files.erase("FOO.ORG");
     for (const auto& [name, bytes] : files) {
       EXPECT_TRUE(name.starts_with(".spool-") && conversion.starts_with(bytes))
           << "kill " << kill << " left " << name;
     }
+    while_writing += !files.empty();
   }
-  // Kills that all came before the .ORG name was taken would leave the rewrite itself untried.
-  EXPECT_GT(saved, 0) << "no kill came after the .ORG name was taken";
-  std::cout << "killed runs: " << kills << ", " << saved
-            << " of them after the .ORG name was taken, all held\n";
+  // Kills that all came before the new file was made would leave the rewrite itself untried.
+  EXPECT_GT(while_writing, 0) << "no kill came while the new file was written";
+  std::cout << "killed runs: " << kills << ", " << while_writing
+            << " of them while the new file was written, all held\n";
+}
+
+TEST(killed_run, leaves_the_original_whole) {
+  expect_original_whole_after_kills(UNSPOOL_PROGRAM, true);
+}
+
+TEST(killed_run, without_links_leaves_the_original_under_its_name) {
+  expect_original_whole_after_kills(UNSPOOL_ON_FAT, false);
 }
 
 } // namespace
