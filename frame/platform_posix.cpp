@@ -1,6 +1,9 @@
 // The platform layer on POSIX systems: files, names and the console. The reads, writes and
 // closes of the conversion are in platform_posix_io.cpp, so that a test build can replace them.
+// What goes beyond POSIX.1-2008 is used where the build found it (platform_posix_config.h), each
+// with a POSIX form that keeps the same promise.
 #include "platform.h"
+#include "platform_posix_config.h"
 
 #include <array>
 #include <cerrno>
@@ -11,12 +14,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
-#include <linux/fs.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
+#if SPOOL_HAVE_INODE_FLAGS
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+#if SPOOL_HAVE_ACCESS_LIST_ATTRIBUTES
+#include <sys/xattr.h>
+#endif
 
 namespace platform {
 namespace {
@@ -24,14 +31,6 @@ namespace {
 constexpr mode_t permission_bits = 07777;
 constexpr mode_t write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr mode_t group_bits = S_IRWXG;
-
-// The access list of a file, as Linux stores it: a 4-byte header, then entries of a 2-byte tag,
-// 2-byte permissions and a 4-byte id. A list too long for the buffer cannot be copied.
-constexpr const char* access_list_attribute = "system.posix_acl_access";
-constexpr std::size_t access_list_capacity = 4096;
-constexpr std::size_t access_list_header = 4;
-constexpr std::size_t access_list_entry = 8;
-constexpr unsigned access_list_group_tag = 0x04;
 
 file_identity identity_of(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
@@ -53,6 +52,15 @@ std::string folder_of(const char* path) {
   return slash == path ? "/" : std::string(path, static_cast<std::size_t>(slash - path));
 }
 
+#if SPOOL_HAVE_ACCESS_LIST_ATTRIBUTES
+// The access list of a file, as Linux stores it: a 4-byte header, then entries of a 2-byte tag,
+// 2-byte permissions and a 4-byte id. A list too long for the buffer cannot be copied.
+constexpr const char* access_list_attribute = "system.posix_acl_access";
+constexpr std::size_t access_list_capacity = 4096;
+constexpr std::size_t access_list_header = 4;
+constexpr std::size_t access_list_entry = 8;
+constexpr unsigned access_list_group_tag = 0x04;
+
 // The permissions of the group entry of an access list, or all of them when it has none.
 mode_t group_entry_of(const char* list, std::size_t size) {
   for (std::size_t at = access_list_header; at + access_list_entry <= size;
@@ -67,6 +75,7 @@ mode_t group_entry_of(const char* list, std::size_t size) {
   }
   return group_bits;
 }
+#endif
 
 // Gives the new file `mode`. A file system without permissions (FAT) refuses to change them; the
 // mode it gives every file is then fine when it grants nothing more than `mode` does.
@@ -100,6 +109,10 @@ bool take_access_of(int descriptor, file source) {
     mode = (mode & static_cast<mode_t>(~(S_ISGID | group_bits))) |
            (mode & group_bits & (mode & S_IRWXO) << 3);
   }
+#if !SPOOL_HAVE_ACCESS_LIST_ATTRIBUTES
+  // A system with no way to read an access list: its permissions are the whole of the access.
+  return set_mode(descriptor, mode);
+#else
   // The old list's entries are about the old group: a file of another group gets none of them.
   std::array<char, access_list_capacity> list;
   ssize_t size = group_kept
@@ -129,10 +142,13 @@ bool take_access_of(int descriptor, file source) {
   }
   // The group bits get no more than the list's group entry gave.
   return set_mode(descriptor, mode & ~(group_bits & ~group_entry_of(list.data(), list_size)));
+#endif
 }
 
-// Whether the file system marks the file as one whose names cannot be removed or replaced.
-bool is_append_only_or_immutable(const char* path, int open_flags) {
+// Whether the file system marks the file as one whose names cannot be removed or replaced. A
+// system without such marks has no such files.
+bool is_append_only_or_immutable(const char* path, [[maybe_unused]] int open_flags) {
+#if SPOOL_HAVE_INODE_FLAGS
   int descriptor = open(path, open_flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) {
     return false; // nothing to say: what follows fails on its own
@@ -142,6 +158,17 @@ bool is_append_only_or_immutable(const char* path, int open_flags) {
                 (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
   close(descriptor);
   return marked;
+#elif SPOOL_HAVE_STAT_FLAGS
+  struct stat status;
+  unsigned long marks = UF_APPEND | UF_IMMUTABLE;
+#ifdef SF_APPEND
+  marks |= SF_APPEND | SF_IMMUTABLE;
+#endif
+  return stat(path, &status) == 0 && (status.st_flags & marks) != 0;
+#else
+  (void)path;
+  return false;
+#endif
 }
 
 // Whether a new file may later take the name `path` and a second name may be removed again: not
@@ -164,16 +191,25 @@ bool may_replace(const char* path) {
          !is_append_only_or_immutable(path, O_RDONLY);
 }
 
-// Renames without replacing an existing `to`, which fails with EEXIST. Where the file system
-// cannot refuse to replace, the name is reserved with an exclusive create, which fails when it
-// exists, and the rename goes onto that reservation. Safe in a signal handler.
+// Whether a link failed because the system makes none here, rather than for the names.
+bool links_refused(int error) {
+  return error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == EXDEV ||
+         error == ENOSYS;
+}
+
+// Renames without replacing an existing `to`, which fails with EEXIST: only where the file got
+// no second name, since links never replace. Where the system has no such rename, or the file
+// system cannot refuse to replace, the name is reserved with an exclusive create, which fails
+// when it exists, and the rename goes onto that reservation.
 bool rename_without_replacing(const char* from, const char* to) {
+#if SPOOL_HAVE_RENAMEAT2
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
     return true;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
     return false;
   }
+#endif
   int reservation = open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
   if (reservation < 0) {
     return false;
@@ -313,7 +349,7 @@ bool save_as(const char* path, const char* saved_path, save_method& method) {
   // File systems without links, and links the system does not allow (another user's file, where
   // links are protected), get a rename at the end; until then the saved name must stay free,
   // and the rename itself never replaces a file that took it meanwhile.
-  if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP && errno != EXDEV) {
+  if (!links_refused(errno)) {
     return false;
   }
   struct stat status;
@@ -336,7 +372,11 @@ bool create_beside(const char* path, file source, new_file& created) {
   // A short name of its own in the same folder, so that it fits wherever the given name does,
   // and the last rename stays within one file system.
   created.path = folder_of(path) + "/.spool-XXXXXX";
+#if SPOOL_HAVE_MKOSTEMP
   int descriptor = mkostemp(created.path.data(), O_CLOEXEC);
+#else
+  int descriptor = mkstemp(created.path.data()); // open across an exec, but the program runs none
+#endif
   if (descriptor < 0) {
     return false;
   }

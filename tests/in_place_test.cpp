@@ -3,6 +3,7 @@
 // standard output changes what the run leaves. A privileged test process runs these programs as
 // throwaway unprivileged users, since a privileged user passes every permission check.
 #include "harness.h"
+#include "platform_posix_config.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,17 @@ std::string access_list_of(const fs::path& path) {
 
 bool has_command(const char* command) {
   return std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Why the access lists of files cannot be tried here, or "".
+std::string without_access_lists() {
+  if (!SPOOL_HAVE_ACCESS_LIST_ATTRIBUTES) {
+    return "built for a system without access lists: the programs read and copy none";
+  }
+  if (!has_command("setfacl")) {
+    return "setfacl (Debian's acl) is not installed";
+  }
+  return "";
 }
 
 // ---- The new file's access -------------------------------------------------------------------
@@ -204,8 +216,8 @@ TEST_P(new_file_access, grants_nobody_more_than_the_old_file) {
   if (test.needs_others && !who.privileged) {
     GTEST_SKIP() << "files of other users and groups take a privileged test process";
   }
-  if (test.needs_access_lists && !has_command("setfacl")) {
-    GTEST_SKIP() << "setfacl (Debian's acl) is not installed";
+  if (test.needs_access_lists && !without_access_lists().empty()) {
+    GTEST_SKIP() << without_access_lists();
   }
   fs::path folder = folder_for(who);
   if (folder.empty()) {
@@ -234,8 +246,8 @@ INSTANTIATE_TEST_SUITE_P(cases, new_file_access, testing::ValuesIn(access_cases(
 // Where the new file cannot take the access list, its group bits (which were the list's mask) get
 // no more than the list's group entry gave.
 TEST(new_file_access, without_its_access_list_grants_the_group_no_more) {
-  if (!has_command("setfacl")) {
-    GTEST_SKIP() << "setfacl (Debian's acl) is not installed";
+  if (!without_access_lists().empty()) {
+    GTEST_SKIP() << without_access_lists();
   }
   const people who = cast();
   fs::path folder = folder_for(who);
@@ -306,6 +318,9 @@ std::vector<failed_set_up_case> failed_set_up_cases() {
          write_file(folder / "FOO.ENV", hex_line);
          set_owner(folder, who.user, who.group);
          set_owner(folder / "FOO.ENV", who.user, who.group);
+         if (!SPOOL_HAVE_INODE_FLAGS) {
+           return "built for a system without append-only marks: the programs see none";
+         }
          if (!set_append_only(folder, true)) {
            return std::string("cannot mark a folder append-only here: ") + std::strerror(errno);
          }
@@ -394,8 +409,8 @@ struct mounted_tmpfs {
 // An access list too long to read is one the new file cannot take: its group bits, which were the
 // list's mask, then reach nobody. Ext4 keeps no list that long; a tmpfs does.
 TEST(new_file_access, with_an_access_list_too_long_to_read_grants_the_group_nothing) {
-  if (!has_command("setfacl")) {
-    GTEST_SKIP() << "setfacl (Debian's acl) is not installed";
+  if (!without_access_lists().empty()) {
+    GTEST_SKIP() << without_access_lists();
   }
   fs::path folder = make_scratch_folder();
   mounted_tmpfs disk(folder);
@@ -702,6 +717,9 @@ TEST(new_file_access, that_cannot_be_set_or_read_grants_nobody_more) {
       {"access_list_unreadable", 0660, 0, 0600},
   };
   for (const refused_case& test : cases) {
+    if (test.kind == "access_list_unreadable" && !SPOOL_HAVE_ACCESS_LIST_ATTRIBUTES) {
+      continue; // no list is read
+    }
     fs::path folder = make_scratch_folder();
     write_file(folder / "FOO.ENV", hex_line);
     set_mode(folder / "FOO.ENV", test.original_mode);

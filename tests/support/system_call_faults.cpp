@@ -1,7 +1,7 @@
 // The system calls with faults injected, for a build linked with -Wl,--wrap= each of read, pread,
-// write, close, mkostemp, fsync, rename, link, fchmod and fgetxattr: the frame's own platform
-// layer runs unchanged on top. Built with LINKS_REFUSED, the system also refuses every link, as
-// file systems without links do and as protected links refuse another user's file.
+// write, close, mkostemp, mkstemp, fsync, rename, link, fchmod and fgetxattr: the frame's own
+// platform layer runs unchanged on top. Built with LINKS_REFUSED, the system also refuses every
+// link, as file systems without links do and as protected links refuse another user's file.
 #include "fault_io.h"
 
 #include <algorithm>
@@ -18,6 +18,7 @@ ssize_t __real_read(int descriptor, void* buffer, std::size_t count);
 ssize_t __real_write(int descriptor, const void* bytes, std::size_t count);
 int __real_close(int descriptor);
 int __real_mkostemp(char* name_template, int flags);
+int __real_mkstemp(char* name_template);
 ssize_t __real_pread(int descriptor, void* buffer, std::size_t count, off_t offset);
 int __real_fsync(int descriptor);
 int __real_rename(const char* path, const char* new_path);
@@ -158,6 +159,15 @@ extern "C" int __wrap_close(int descriptor) {
 // offset is the signal.
 extern "C" int __wrap_mkostemp(char* name_template, int flags) {
   int descriptor = __real_mkostemp(name_template, flags);
+  if (plan.kind == fault_kind::interrupted_in_set_up) {
+    raise(static_cast<int>(plan.offset));
+  }
+  return descriptor;
+}
+
+// The same where the system has no mkostemp.
+extern "C" int __wrap_mkstemp(char* name_template) {
+  int descriptor = __real_mkstemp(name_template);
   if (plan.kind == fault_kind::interrupted_in_set_up) {
     raise(static_cast<int>(plan.offset));
   }
