@@ -72,6 +72,13 @@ void check(const cli_case& test, const std::string& program) {
 const std::string hex_line = "&H0F,&h3c\r\n";
 const std::string binary_line = "&b00001111,&b00111100\r\n";
 
+// --version prints a line of the system's own, which ends as the system's lines do.
+#ifdef _WIN32
+const std::string line_end = "\r\n";
+#else
+const std::string line_end = "\n";
+#endif
+
 std::vector<cli_case> command_line_cases() {
   const tool u = tool::unspool;
   const tool r = tool::respool;
@@ -97,6 +104,55 @@ std::vector<cli_case> command_line_cases() {
        failure(u, "no-source"),
        1,
        {{"FOO.C/", ""}}},
+
+      // The options, each only as the one argument; a file of the same name is not read. With
+      // another argument they are names like any other.
+      {"help_prints_usage", u, {{"--help.C", h}}, {"--help"}, usage(u), 0, {{"--help.C", h}}},
+      {"respool_help_prints_usage", r, {}, {"--help"}, usage(r), 0, {}},
+      {"version_prints_name_and_version",
+       u,
+       {{"--version.C", h}},
+       {"--version"},
+       "unspool " SPOOL_VERSION + line_end,
+       0,
+       {{"--version.C", h}}},
+      {"respool_version_prints_name_and_version",
+       r,
+       {},
+       {"--version"},
+       "respool " SPOOL_VERSION + line_end,
+       0,
+       {}},
+      {"help_with_a_destination_is_a_name",
+       u,
+       {{"--help.C", h}},
+       {"--help", "OUT.ENV"},
+       "",
+       0,
+       {{"--help.C", h}, {"OUT.ENV", b}}},
+      {"version_with_a_destination_and_more_is_a_name",
+       r,
+       {{"--version.C", b}},
+       {"--version", "OUT.ENV", "--help"},
+       "",
+       0,
+       {{"--version.C", b}, {"OUT.ENV", "&h0F,&h3C\r\n"}}},
+      {"option_as_destination_is_a_name",
+       u,
+       {{"FOO.C", h}},
+       {"FOO.C", "--help"},
+       "",
+       0,
+       {{"FOO.C", h}, {"--help", b}}},
+      {"file_named_help_is_reached_by_its_path",
+       u,
+       {{"--help.C", h}},
+       {"./--help"},
+       "",
+       0,
+       {{"--help.C", h}, {"--help.ENV", b}}},
+      {"option_in_capitals_is_a_name", u, {}, {"--HELP"}, failure(u, "no-source"), 1, {}},
+      {"dash_is_a_name", u, {{"-.C", h}}, {"-"}, "", 0, {{"-.C", h}, {"-.ENV", b}}},
 
       // Naming in the one-argument form.
       {"name_without_extension_reads_c",
