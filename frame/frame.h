@@ -37,7 +37,7 @@ using line_scanner = void (*)(scan_stream& stream, scan_path path);
 
 // The constants that make the frame one program or the other.
 struct tool_profile {
-  std::string_view name; // as the reasons on standard error name the program
+  std::string_view name; // as --version and the reasons on standard error name the program
   std::array<std::string_view, 4> usage_lines;
   std::string_view message_frame; // holds one "%s", where the message goes
   char marker_letter;             // upper case; the input may have either case

@@ -3,6 +3,7 @@
 #include "frame.h"
 #include "in_place.h"
 #include "naming.h"
+#include "options.h"
 #include "texts.h"
 
 #include <string>
@@ -52,6 +53,9 @@ file_set set_up_files(const tool_profile& profile, int argument_count,
       platform::command_line_arguments(argument_count, arguments);
   if (words.size() < 2) {
     report_usage_and_exit(profile, std::nullopt);
+  }
+  if (words.size() == 2) {
+    answer_if_option(profile, words[1]);
   }
   std::string source_path = platform::long_name_of(source_path_for(words[1]));
   const bool in_place = words.size() == 2 && is_environment_extension(extension_of(source_path));

@@ -1,8 +1,20 @@
 #include "console_text.h"
 #include "fill_in.h"
 #include "frame.h"
+#include "options.h"
 
+#include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+void write_usage_text(const tool_profile& profile) {
+  for (std::string_view line : profile.usage_lines) {
+    platform::write_console_text(text_for_console(line));
+  }
+}
+
+} // namespace
 
 std::string fill_in(std::string_view text_with_slot, std::string_view filling) {
   std::size_t slot = text_with_slot.find("%s");
@@ -20,12 +32,24 @@ std::string message_about(std::string_view message, std::string_view path) {
 }
 
 void report_usage_and_exit(const tool_profile& profile, std::optional<std::string_view> message) {
-  for (std::string_view line : profile.usage_lines) {
-    platform::write_console_text(text_for_console(line));
-  }
+  write_usage_text(profile);
   if (message) {
     platform::write_console_text(fill_in(text_for_console(profile.message_frame), *message));
   }
   // The exit flushes standard output and closes whatever is still open.
   std::exit(status_usage_or_file_error);
+}
+
+void answer_if_option(const tool_profile& profile, std::string_view argument) {
+  if (argument == "--help") {
+    write_usage_text(profile);
+  } else if (argument == "--version") {
+    // Not one of the DOS programs' texts, so it ends as this system's own lines do: with LF, to
+    // which the runtime's text mode on Windows adds the CR.
+    std::string line = std::string(profile.name) + " " + SPOOL_VERSION + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  } else {
+    return;
+  }
+  std::exit(status_converted);
 }

@@ -72,6 +72,13 @@ void check(const cli_case& test, const std::string& program) {
 const std::string hex_line = "&H0F,&h3c\r\n";
 const std::string binary_line = "&b00001111,&b00111100\r\n";
 
+// --version prints a line of the system's own, which ends as the system's lines do.
+#ifdef _WIN32
+const std::string line_end = "\r\n";
+#else
+const std::string line_end = "\n";
+#endif
+
 std::vector<cli_case> command_line_cases() {
   const tool u = tool::unspool;
   const tool r = tool::respool;
@@ -97,6 +104,55 @@ std::vector<cli_case> command_line_cases() {
        failure(u, "no-source"),
        1,
        {{"FOO.C/", ""}}},
+
+      // The options, each only as the one argument; a file of the same name is not read. With
+      // another argument they are names like any other.
+      {"help_prints_usage", u, {{"--help.C", h}}, {"--help"}, usage(u), 0, {{"--help.C", h}}},
+      {"respool_help_prints_usage", r, {}, {"--help"}, usage(r), 0, {}},
+      {"version_prints_name_and_version",
+       u,
+       {{"--version.C", h}},
+       {"--version"},
+       "unspool " SPOOL_VERSION + line_end,
+       0,
+       {{"--version.C", h}}},
+      {"respool_version_prints_name_and_version",
+       r,
+       {},
+       {"--version"},
+       "respool " SPOOL_VERSION + line_end,
+       0,
+       {}},
+      {"help_with_a_destination_is_a_name",
+       u,
+       {{"--help.C", h}},
+       {"--help", "OUT.ENV"},
+       "",
+       0,
+       {{"--help.C", h}, {"OUT.ENV", b}}},
+      {"version_with_a_destination_and_more_is_a_name",
+       r,
+       {{"--version.C", b}},
+       {"--version", "OUT.ENV", "--help"},
+       "",
+       0,
+       {{"--version.C", b}, {"OUT.ENV", "&h0F,&h3C\r\n"}}},
+      {"option_as_destination_is_a_name",
+       u,
+       {{"FOO.C", h}},
+       {"FOO.C", "--help"},
+       "",
+       0,
+       {{"FOO.C", h}, {"--help", b}}},
+      {"file_named_help_is_reached_by_its_path",
+       u,
+       {{"--help.C", h}},
+       {"./--help"},
+       "",
+       0,
+       {{"--help.C", h}, {"--help.ENV", b}}},
+      {"option_in_capitals_is_a_name", u, {}, {"--HELP"}, failure(u, "no-source"), 1, {}},
+      {"dash_is_a_name", u, {{"-.C", h}}, {"-"}, "", 0, {{"-.C", h}, {"-.ENV", b}}},
 
       // Naming in the one-argument form.
       {"name_without_extension_reads_c",
@@ -392,6 +448,23 @@ std::vector<cli_case> posix_cases() {
        1,
        {{"FOO.ENV", b}, {"LINK.ENV", "-> FOO.ENV"}},
        [](const fs::path& root) { fs::create_symlink("FOO.ENV", root / "LINK.ENV"); }},
+
+      // Standard input has no extension, so it is no source by its name; standard output is a
+      // destination like any other, which shows the conversion and leaves the source as it is.
+      {"standard_input_by_its_name_is_no_source",
+       u,
+       {},
+       {"/dev/stdin", "OUT.ENV"},
+       failure(u, "no-source"),
+       1,
+       {}},
+      {"standard_output_shows_the_conversion",
+       u,
+       {{"SETUP.ENV", h}},
+       {"SETUP.ENV", "/dev/stdout"},
+       b,
+       0,
+       {{"SETUP.ENV", h}}},
 
       // Incomplete destinations end with 255.
       {"full_disk",
@@ -954,6 +1027,53 @@ TEST(names, short_name_keeps_the_long_one) {
 #endif
 
 #ifndef _WIN32
+// A pipe is a source where its name has an extension: a FIFO, or a link to standard input. A
+// shell's <(...) is a name without one, and gets .C.
+TEST(pipes, are_sources_by_a_name_with_an_extension) {
+  struct pipe_case {
+    std::string title;
+    void (*prepare)(const fs::path& folder);
+    std::string shell_command; // runs the program as "$0" "$@", in the folder, IN.C laid out
+    int status;
+    std::string expected_output;
+    folder after;
+  };
+  const std::string& h = hex_line;
+  const pipe_case cases[] = {
+      {"fifo",
+       [](const fs::path& root) { ASSERT_EQ(mkfifo((root / "in.pipe").c_str(), 0644), 0); },
+       "cat IN.C > in.pipe & \"$0\" \"$@\" in.pipe",
+       0,
+       "",
+       {{"IN.C", h}, {"in.pipe", "(special file)"}, {"in.ENV", binary_line}}},
+      {"link_to_standard_input",
+       [](const fs::path& root) { fs::create_symlink("/dev/stdin", root / "in.pipe"); },
+       "cat IN.C | \"$0\" \"$@\" in.pipe",
+       0,
+       "",
+       {{"IN.C", h}, {"in.pipe", "-> /dev/stdin"}, {"in.ENV", binary_line}}},
+      {"process_substitution",
+       nullptr,
+       "exec bash -c '\"$0\" \"$@\" <(cat IN.C) OUT.ENV' \"$0\" \"$@\"",
+       1,
+       failure(tool::unspool, "no-source"),
+       {{"IN.C", h}}},
+  };
+  for (const pipe_case& test : cases) {
+    fs::path root = make_scratch_folder();
+    write_file(root / "IN.C", hex_line);
+    if (test.prepare) {
+      test.prepare(root);
+    }
+    start_options options;
+    options.wrapper = {"sh", "-c", test.shell_command};
+    program_run run = run_program(program_of(tool::unspool), {}, root, options);
+    EXPECT_EQ(run.status, test.status) << test.title;
+    EXPECT_EQ(run.standard_output, test.expected_output) << test.title;
+    EXPECT_EQ(folder_contents(root), test.after) << test.title;
+  }
+}
+
 // From a pipe, which cannot be read ahead, RESPOOL holds the digits of a literal that crosses a
 // block. Where memory runs out for them, the destination is incomplete: status 255, and the
 // reason on standard error.

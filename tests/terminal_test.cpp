@@ -16,6 +16,7 @@ TEST(terminal, shows_the_texts_in_its_character_set) {
     text_form form;
     std::string message; // a golden message, or none for the usage text alone
     std::string path;
+    int status = 1;
   };
   // A name in UTF-8 whose bytes Shift-JIS would read as other characters: never converted.
   const std::string path = "\xe8\xa8\xad\xe5\xae\x9a.ORG"; // 設定
@@ -28,7 +29,9 @@ TEST(terminal, shows_the_texts_in_its_character_set) {
        text_form::utf8,
        "cannot-rename",
        path},
+      {tool::respool, {"--help"}, "C.UTF-8", text_form::utf8, "", "", 0},
       {tool::unspool, {}, "C", text_form::shift_jis, "", ""},
+      {tool::unspool, {"--help"}, "C", text_form::shift_jis, "", "", 0},
       {tool::respool,
        {"\xe8\xa8\xad\xe5\xae\x9a.ENV"},
        "C",
@@ -42,7 +45,7 @@ TEST(terminal, shows_the_texts_in_its_character_set) {
     write_file(folder / path, "in the way\r\n");
     program_run run =
         run_on_terminal(program_of(test.program), test.arguments, folder, test.locale);
-    EXPECT_EQ(run.status, 1) << test.locale;
+    EXPECT_EQ(run.status, test.status) << test.locale;
     EXPECT_EQ(run.standard_output, test.message.empty()
                                        ? usage(test.program, test.form)
                                        : failure(test.program, test.message, test.path, test.form))
