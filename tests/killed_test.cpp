@@ -51,6 +51,12 @@ void expect_original_whole_after_kills(const std::string& program, bool has_link
     EXPECT_EQ(status, 128 + SIGKILL) << "kill " << kill;
 
     folder_map files = folder_contents(root);
+    // Where the system cannot rename without replacing, the .ORG name is reserved as an empty
+    // file just before the original is renamed onto it, and a kill between the two leaves it.
+    if (!has_links && files.contains("FOO.ORG") && files["FOO.ORG"].empty()) {
+      EXPECT_EQ(files["FOO.ENV"], original) << "kill " << kill;
+      files.erase("FOO.ORG");
+    }
     const bool saved = files.contains("FOO.ORG");
     EXPECT_TRUE(files["FOO.ENV"] == original || files["FOO.ENV"] == conversion) << "kill " << kill;
     EXPECT_TRUE(!saved || files["FOO.ORG"] == original) << "kill " << kill;
