@@ -21,8 +21,9 @@ struct program_run {
 // its folders and says where they are.
 std::filesystem::path make_scratch_folder();
 
-// Whether memory figures of the programs mean anything: sanitizers add memory of their own.
-#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
+// Whether memory figures of the programs mean anything: sanitizers add memory of their own, and
+// so does an emulator that runs the programs of a build for another processor.
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32) || defined(PROGRAM_EMULATOR)
 inline constexpr bool memory_is_measured = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)

@@ -1,6 +1,7 @@
 // Running programs on POSIX systems.
 #include "harness.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
@@ -32,6 +33,24 @@ void open_gate(start_gate& gate) {
 
 namespace {
 
+// The words that run a program of this build: the emulator's, in a build for another processor,
+// then the program. Such a build measures no memory, since the emulator's would be counted.
+std::vector<std::string> words_running(const std::string& program) {
+#ifdef PROGRAM_EMULATOR
+  std::vector<std::string> words;
+  std::string_view emulator = PROGRAM_EMULATOR;
+  for (std::size_t start = 0; start < emulator.size();) {
+    std::size_t end = std::min(emulator.find(' ', start), emulator.size());
+    words.emplace_back(emulator.substr(start, end - start));
+    start = end + 1;
+  }
+  words.push_back(program);
+  return words;
+#else
+  return {program};
+#endif
+}
+
 started_program start(const std::string& program, const std::vector<std::string>& arguments,
                       const fs::path& folder, const start_gate* gate, bool measured,
                       const start_options& options = {}) {
@@ -49,11 +68,14 @@ started_program start(const std::string& program, const std::vector<std::string>
   for (const std::string& word : options.wrapper) {
     argv.push_back(const_cast<char*>(word.c_str()));
   }
-  if (measured) {
+  if (measured && memory_is_measured) {
     argv.push_back(launcher.data());
     argv.push_back(report_path.data());
   }
-  argv.push_back(const_cast<char*>(program.c_str()));
+  const std::vector<std::string> running = words_running(program);
+  for (const std::string& word : running) {
+    argv.push_back(const_cast<char*>(word.c_str()));
+  }
   for (const std::string& argument : arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));
   }
@@ -148,7 +170,11 @@ program_run run_on_terminal(const std::string& program, const std::vector<std::s
   if (openpty(&screen, &terminal, nullptr, &raw, nullptr) != 0) {
     return {-1, "", "could not open a pseudo-terminal"};
   }
-  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  const std::vector<std::string> running = words_running(program);
+  std::vector<char*> argv;
+  for (const std::string& word : running) {
+    argv.push_back(const_cast<char*>(word.c_str()));
+  }
   for (const std::string& argument : arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));
   }

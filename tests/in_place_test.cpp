@@ -612,7 +612,9 @@ TEST(interrupted_set_up, leaves_the_folder_as_it_was) {
         FAULT_RUNNER, {"interrupted_in_set_up", std::to_string(signal), "unspool", "FOO.ENV"},
         folder);
     EXPECT_EQ(run.status, 128 + signal);
+#ifndef PROGRAM_EMULATOR // which says on standard error that a signal dumped core
     EXPECT_EQ(run.standard_error, "");
+#endif
     EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ENV", hex_line}})) << strsignal(signal);
   }
 }
@@ -646,6 +648,9 @@ TEST(interrupted_run, by_a_signal_the_caller_ignores_goes_on) {
 // A signal the caller holds back, already pending when the program starts, stays held back: it
 // never ends the run, whose status says it converted.
 TEST(interrupted_run, by_a_signal_the_caller_holds_back_goes_on) {
+#ifdef PROGRAM_EMULATOR
+  GTEST_SKIP() << "under an emulator the signal is held back from the emulator, not the program";
+#endif
   if (!has_command("perl")) {
     GTEST_SKIP() << "perl, which starts the program with a signal pending, is not installed";
   }

@@ -19,7 +19,7 @@ namespace {
 
 #ifdef _WIN32
 // The system's own code page 932, by way of UTF-16.
-std::string utf8_from_cp932(std::string_view text) {
+[[maybe_unused]] std::string utf8_from_cp932(std::string_view text) {
   const int size = static_cast<int>(text.size());
   std::wstring wide(text.size(), L'\0');
   int wide_size =
@@ -35,7 +35,7 @@ std::string utf8_from_cp932(std::string_view text) {
   return output;
 }
 #else
-std::string utf8_from_cp932(std::string_view text) {
+[[maybe_unused]] std::string utf8_from_cp932(std::string_view text) {
   iconv_t converter = iconv_open("UTF-8", "CP932");
   if (converter == reinterpret_cast<iconv_t>(-1)) {
     ADD_FAILURE() << "the system has no CP932 converter";
@@ -82,7 +82,9 @@ TEST(texts, read_as_cp932_are_the_japanese) {
       {respool_profile.message_frame, "\r\n\n%s\r\n"},
   };
   for (const text_case& test : cases) {
+#ifndef TESTS_EMULATED // the emulated system's C library has no converters to read them with
     EXPECT_EQ(utf8_from_cp932(test.text), test.japanese);
+#endif
     // What a UTF-8 terminal shows.
     EXPECT_EQ(utf8_of_shift_jis(test.text), test.japanese);
   }
