@@ -6,6 +6,9 @@
 
 namespace platform {
 
+// The code page of the messages, the DOS programs' Shift-JIS.
+inline constexpr unsigned message_code_page = 932;
+
 // `bytes`, read in `code_page`, as UTF-16.
 std::wstring wide_of(std::string_view bytes, unsigned code_page);
 

@@ -1,0 +1,131 @@
+// The platform layer on Windows: names and arguments. The command line is read in UTF-16, so
+// that every name reaches the file system as typed, whatever the code page, and a long path goes
+// in the form that has no length limit.
+#include "platform_windows_names.h"
+#include "platform.h"
+#include "platform_windows_text.h"
+
+#include <windows.h>
+
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+namespace platform {
+namespace {
+
+// What command_line_arguments puts in place of half a surrogate pair, which no name holds and
+// UTF-8 cannot say: a byte that UTF-8 never has, so that a name with it reaches no file, and a
+// message prints it as "?".
+constexpr char unpaired_surrogate_mark = '\xFF';
+
+bool is_high_surrogate(wchar_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool is_low_surrogate(wchar_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// An argument in UTF-8, half of a surrogate pair as the mark.
+std::string argument_of(std::wstring_view wide) {
+  std::string bytes;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < wide.size(); ++at) {
+    if (is_high_surrogate(wide[at]) && at + 1 < wide.size() && is_low_surrogate(wide[at + 1])) {
+      ++at;
+    } else if (is_high_surrogate(wide[at]) || is_low_surrogate(wide[at])) {
+      bytes += bytes_of(wide.substr(start, at - start), CP_UTF8);
+      bytes += unpaired_surrogate_mark;
+      start = at + 1;
+    }
+  }
+  return bytes + bytes_of(wide.substr(start), CP_UTF8);
+}
+
+} // namespace
+
+std::wstring wide_name(const char* path) {
+  int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (size <= 0) {
+    return {};
+  }
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), size);
+  wide.pop_back(); // the terminating NUL, counted with the rest
+  return wide;
+}
+
+std::wstring full_path_of(const std::wstring& wide) {
+  DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) {
+    return {};
+  }
+  std::wstring full(size, L'\0');
+  size = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  full.resize(size);
+  return full;
+}
+
+std::wstring without_length_limit(const std::wstring& full, const std::wstring& fallback) {
+  if (full.size() + 1 < MAX_PATH) {
+    return fallback;
+  }
+  if (full.size() > 2 && full[1] == L':') {
+    return L"\\\\?\\" + full;
+  }
+  if (full.starts_with(L"\\\\") && !full.starts_with(L"\\\\?\\") && !full.starts_with(L"\\\\.\\")) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return fallback;
+}
+
+std::wstring wide_path(const char* path) {
+  std::wstring wide = wide_name(path);
+  return without_length_limit(full_path_of(wide), wide);
+}
+
+std::vector<std::string> command_line_arguments(int argument_count,
+                                                const char* const* /*arguments*/) {
+  // The runtime's arguments are in the ANSI code page, which maps what it lacks to look-alikes:
+  // the command line is read again in UTF-16, split the same way. A caller that hands on the
+  // last of its arguments gets those.
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = count > argument_count ? count - argument_count : 0; words != nullptr && i < count;
+       ++i) {
+    arguments.push_back(argument_of(words[i]));
+  }
+  LocalFree(words);
+  return arguments;
+}
+
+std::string long_name_of(const std::string& path) {
+  std::wstring wide = wide_path(path.c_str());
+  DWORD size = GetLongPathNameW(wide.c_str(), nullptr, 0);
+  if (size == 0) {
+    return path; // no such file yet: what follows reports it
+  }
+  std::wstring long_name(size, L'\0');
+  size = GetLongPathNameW(wide.c_str(), long_name.data(), size);
+  long_name.resize(size);
+  // A name that differs only in the case of its letters keeps the user's case, as DOS did; a long
+  // path comes back in the \\?\ form it was given in, and is kept as the user named it too.
+  std::wstring given = wide_of(path, CP_UTF8);
+  if (long_name.starts_with(L"\\\\?\\") ||
+      CompareStringOrdinal(long_name.data(), static_cast<int>(long_name.size()), given.data(),
+                           static_cast<int>(given.size()), TRUE) == CSTR_EQUAL) {
+    return path;
+  }
+  return bytes_of(long_name, CP_UTF8);
+}
+
+std::string path_for_message(std::string_view path) {
+  return bytes_of(wide_of(path, CP_UTF8), message_code_page);
+}
+
+bool is_path_separator(char byte) {
+  return byte == '/' || byte == '\\';
+}
+
+} // namespace platform
