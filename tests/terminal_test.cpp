@@ -40,6 +40,13 @@ TEST(terminal, shows_the_texts_in_its_character_set) {
        path},
   };
   for (const terminal_case& test : cases) {
+#if defined(PROGRAM_EMULATOR) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    // The emulated system finds only the build machine's locales, whose files have the other
+    // byte order: none loads, and every terminal shows the Shift-JIS bytes.
+    if (test.form == text_form::utf8) {
+      continue;
+    }
+#endif
     fs::path folder = make_scratch_folder();
     write_file(folder / "\xe8\xa8\xad\xe5\xae\x9a.ENV", "&H0F\r\n");
     write_file(folder / path, "in the way\r\n");
