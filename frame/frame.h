@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,17 +48,31 @@ struct tool_profile {
 
 struct in_place_rewrite;
 
-// The two streams of one run, open from set_up_files until convert_lines closes them, and what
-// the run must finish.
+// Ends the life of a rewrite, where its type is known (in_place.cpp).
+struct in_place_rewrite_deleter {
+  void operator()(in_place_rewrite* rewrite) const;
+};
+
+// The two streams of one run, open from set_up_files until finish_run closes them, and what the
+// run must finish.
 struct file_set {
   platform::file source;
   platform::file destination;
   // The files as a failure to read or to write names them: in place, both are the given name.
   std::string source_name;
   std::string destination_name;
-  // In place, the new file that convert_lines puts in place once it is complete, or takes back
-  // with the saved name; none otherwise.
-  in_place_rewrite* rewrite = nullptr;
+  // In place, the new file that finish_run puts in place once it is complete, or takes back with
+  // the saved name; none otherwise.
+  std::unique_ptr<in_place_rewrite, in_place_rewrite_deleter> rewrite;
+};
+
+// Which stream failed first, for the report of the failure.
+enum class failed_stream { none, source, destination };
+
+// What failed first in a conversion, if anything, with the system's reason.
+struct run_failure {
+  failed_stream stream = failed_stream::none;
+  int error = 0;
 };
 
 // Prints the usage text and, when given, the message (in the form standard output shows it) inside
@@ -71,8 +86,11 @@ struct file_set {
 file_set set_up_files(const tool_profile& profile, int argument_count,
                       const char* const* arguments);
 
-// Converts the whole source into the destination and closes both. In place, the complete new file
-// then takes the given name; after any failure the folder is as it was before the run. Returns
-// the exit status, status_destination_incomplete after a failure, which it reports on standard
-// error.
-int convert_lines(const tool_profile& profile, file_set files);
+// Converts the whole source into the destination, and says what failed first, if anything: the
+// conversion stops at a failure, and nothing is closed.
+run_failure convert_lines(const tool_profile& profile, const file_set& files);
+
+// Ends the run: closes both streams, and in place either gives the complete new file the given
+// name or takes the rewrite back, so that after any failure the folder is as it was. A failure
+// is reported on standard error. Returns the exit status.
+int finish_run(const tool_profile& profile, file_set& files, run_failure failure);

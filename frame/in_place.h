@@ -1,14 +1,13 @@
-// How a run ends, and the in-place rewrite as one transaction. The user's file gets its .ORG name
-// as a second name, the new file is written beside it under a temporary name, and only once it
-// is complete and on the disk does it take the given name, in one rename. Where no second name
-// can be made, the original is renamed to .ORG at that moment, right before the new file takes
-// its name. Until then the given name holds the original: a failure, or an interruption, takes
-// back what the rewrite made, and the folder is as it was. Once the new file has the name, the
-// run has converted, whatever interruption comes after.
+// The in-place rewrite as one transaction. The user's file gets its .ORG name as a second name,
+// the new file is written beside it under a temporary name, and only once it is complete and on
+// the disk does it take the given name, in one rename. Where no second name can be made, the
+// original is renamed to .ORG at that moment, right before the new file takes its name. Until
+// then the given name holds the original: a failure, or an interruption, takes back what the
+// rewrite made, and the folder is as it was. Once the new file has the name, the run has
+// converted, whatever interruption comes after.
 #pragma once
 
 #include "frame.h"
-#include "scan_stream.h"
 
 #include <string>
 
@@ -29,11 +28,12 @@ struct in_place_rewrite {
 };
 
 // Sets up the rewrite of the regular file `given_path`, which `files.source` has open unread:
-// the original gets its .ORG name and is read under it, and the new file beside it is the
-// destination. On failure the folder is as it was, and the run ends with the message.
+// the original gets its .ORG name and is read under the name it keeps until the end, and the new
+// file beside it is the destination. On failure the folder is as it was, and the run ends with
+// the message.
 void set_up_in_place(const tool_profile& profile, const std::string& given_path, file_set& files);
 
-// Closes both streams after the conversion, and in place either gives the complete new file the
-// given name or takes the rewrite back. `failure` and `error` say what failed first, if anything;
-// a failure is reported on standard error. Returns the exit status.
-int finish_run(const tool_profile& profile, file_set& files, failed_stream failure, int error);
+// Gives the complete, closed new file the given name, unless the run failed already (`failure`),
+// or takes the rewrite back. Returns the run's first failure, this one's where it had none.
+run_failure finish_in_place(const tool_profile& profile, in_place_rewrite& rewrite,
+                            run_failure failure);

@@ -35,9 +35,6 @@ constexpr std::size_t output_capacity(std::size_t block_size, std::size_t chunk_
 // of text, so that the loops over a block test one byte where they would test two.
 inline constexpr char block_sentinel = '\n';
 
-// Which stream failed first, for the report of the failure.
-enum class failed_stream { none, source, destination };
-
 struct scan_stream {
   const char* next; // the first byte not taken yet
   const char* end;  // the end of the block; *end is block_sentinel

@@ -2,11 +2,12 @@
 // ahead, and the choice of the path the scanner runs on.
 #include "scanner.h"
 #include "frame.h"
-#include "in_place.h"
 #include "scan_stream.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -170,15 +171,23 @@ scan_path fastest_scan_path() {
   return scan_path::scalar;
 }
 
-int convert_lines(const tool_profile& profile, file_set files) {
-  char input_block[input_capacity(io_block_size)];
-  char output[output_capacity(io_block_size, output_chunk_size)];
-  return convert_lines_through(profile, files, input_block, output, output_chunk_size,
+run_failure convert_lines(const tool_profile& profile, const file_set& files) {
+  // Allocated once for the run, and left unset: every byte is written before it is read. Memory
+  // that cannot be had is a failure of the destination, which gets nothing.
+  constexpr std::size_t input_size = input_capacity(io_block_size);
+  constexpr std::size_t output_size = output_capacity(io_block_size, output_chunk_size);
+  std::unique_ptr<char[]> buffers(new (std::nothrow) char[input_size + output_size]);
+  if (!buffers) {
+    return {failed_stream::destination, platform::out_of_memory_error()};
+  }
+  return convert_lines_through(profile, files, {buffers.get(), input_size},
+                               {buffers.get() + input_size, output_size}, output_chunk_size,
                                fastest_scan_path());
 }
 
-int convert_lines_through(const tool_profile& profile, file_set files, std::span<char> input_block,
-                          std::span<char> output, std::size_t chunk_size, scan_path path) {
+run_failure convert_lines_through(const tool_profile& profile, const file_set& files,
+                                  std::span<char> input_block, std::span<char> output,
+                                  std::size_t chunk_size, scan_path path) {
   scan_stream stream{};
   stream.source = files.source;
   stream.destination = files.destination;
@@ -196,5 +205,5 @@ int convert_lines_through(const tool_profile& profile, file_set files, std::span
   if (!stream.output_failed && stream.out > stream.out_begin) {
     write_out(stream, stream.out_begin, static_cast<std::size_t>(stream.out - stream.out_begin));
   }
-  return finish_run(profile, files, stream.first_failure, stream.failure_error);
+  return {stream.first_failure, stream.failure_error};
 }

@@ -10,8 +10,9 @@
 // Converts as convert_lines does, on `path`, reading into `input_block` (which holds
 // input_capacity(block size) bytes) and writing in chunks of `chunk_size` from `output`, which
 // holds at least output_capacity(block size, chunk_size) bytes.
-int convert_lines_through(const tool_profile& profile, file_set files, std::span<char> input_block,
-                          std::span<char> output, std::size_t chunk_size, scan_path path);
+run_failure convert_lines_through(const tool_profile& profile, const file_set& files,
+                                  std::span<char> input_block, std::span<char> output,
+                                  std::size_t chunk_size, scan_path path);
 
 // Whether this processor has the instructions of `path`.
 bool runs_here(scan_path path);

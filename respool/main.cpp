@@ -3,5 +3,6 @@
 
 int main(int argc, char** argv) {
   file_set files = set_up_files(respool_profile, argc, argv);
-  return convert_lines(respool_profile, files);
+  run_failure failure = convert_lines(respool_profile, files);
+  return finish_run(respool_profile, files, failure);
 }

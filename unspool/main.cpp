@@ -3,5 +3,6 @@
 
 int main(int argc, char** argv) {
   file_set files = set_up_files(unspool_profile, argc, argv);
-  return convert_lines(unspool_profile, files);
+  run_failure failure = convert_lines(unspool_profile, files);
+  return finish_run(unspool_profile, files, failure);
 }

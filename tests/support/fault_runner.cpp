@@ -16,5 +16,6 @@ int main(int argc, char** argv) {
   const tool_profile& profile =
       std::string_view(argv[3]) == "respool" ? respool_profile : unspool_profile;
   file_set files = set_up_files(profile, argc - 3, argv + 3);
-  return convert_lines(profile, files);
+  run_failure failure = convert_lines(profile, files);
+  return finish_run(profile, files, failure);
 }
