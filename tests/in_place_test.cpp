@@ -102,8 +102,8 @@ std::string without_access_lists() {
 
 struct access_case {
   std::string title;
-  bool needs_others;
-  bool needs_access_lists; // setfacl, from Debian's acl
+  bool needs_others = false;       // another user and a team
+  bool needs_access_lists = false; // setfacl, from Debian's acl
   // Lays out `folder` holding FOO.ENV; the program then runs as `runner`.
   void (*prepare)(const people& who, const fs::path& folder);
   std::vector<int> (*extra_groups)(const people& who);
@@ -141,66 +141,107 @@ void lay_out(const people& who, const fs::path& folder, int owner, int group, mo
 
 std::vector<access_case> access_cases() {
   return {
-      {"private_file_stays_private", false, false,
-       [](const people& who, const fs::path& folder) {
-         lay_out(who, folder, who.user, who.group, 0600);
-       },
-       no_groups, user_of, group_of, 0600},
-      {"access_list_is_copied", false, true,
-       [](const people& who, const fs::path& folder) {
-         lay_out(who, folder, who.user, who.group, 0640);
-         ASSERT_EQ(std::system(("setfacl -m u:4999:rw " + (folder / "FOO.ENV").string() +
-                                " && chmod 600 " + (folder / "FOO.ENV").string())
-                                   .c_str()),
-                   0);
-       },
-       no_groups, user_of, group_of, 0600},
-      {"group_of_another_users_file_is_kept", true, false,
-       [](const people& who, const fs::path& folder) {
-         lay_out(who, folder, who.other_user, who.team, 0664);
-       },
-       in_team, user_of, team_of, 0664},
-      {"group_the_user_is_not_in_gets_no_more_than_others", true, false,
-       [](const people& who, const fs::path& folder) {
-         lay_out(who, folder, who.other_user, who.team, 0664);
-       },
-       no_groups, user_of, group_of, 0644},
-      {"group_of_a_setgid_folder_is_kept", true, false,
-       [](const people& who, const fs::path& folder) {
-         lay_out(who, folder, who.user, who.team, 0640);
-         set_owner(folder, who.user, who.team);
-         set_mode(folder, 02775);
-       },
-       in_team, user_of, team_of, 0640},
+      {.title = "private_file_stays_private",
+       .prepare = [](const people& who,
+                     const fs::path& folder) { lay_out(who, folder, who.user, who.group, 0600); },
+       .extra_groups = no_groups,
+       .owner = user_of,
+       .group = group_of,
+       .mode = 0600},
+      {.title = "access_list_is_copied",
+       .needs_access_lists = true,
+       .prepare =
+           [](const people& who, const fs::path& folder) {
+             lay_out(who, folder, who.user, who.group, 0640);
+             ASSERT_EQ(std::system(("setfacl -m u:4999:rw " + (folder / "FOO.ENV").string() +
+                                    " && chmod 600 " + (folder / "FOO.ENV").string())
+                                       .c_str()),
+                       0);
+           },
+       .extra_groups = no_groups,
+       .owner = user_of,
+       .group = group_of,
+       .mode = 0600},
+      {.title = "group_of_another_users_file_is_kept",
+       .needs_others = true,
+       .prepare =
+           [](const people& who, const fs::path& folder) {
+             lay_out(who, folder, who.other_user, who.team, 0664);
+           },
+       .extra_groups = in_team,
+       .owner = user_of,
+       .group = team_of,
+       .mode = 0664},
+      {.title = "group_the_user_is_not_in_gets_no_more_than_others",
+       .needs_others = true,
+       .prepare =
+           [](const people& who, const fs::path& folder) {
+             lay_out(who, folder, who.other_user, who.team, 0664);
+           },
+       .extra_groups = no_groups,
+       .owner = user_of,
+       .group = group_of,
+       .mode = 0644},
+      {.title = "group_of_a_setgid_folder_is_kept",
+       .needs_others = true,
+       .prepare =
+           [](const people& who, const fs::path& folder) {
+             lay_out(who, folder, who.user, who.team, 0640);
+             set_owner(folder, who.user, who.team);
+             set_mode(folder, 02775);
+           },
+       .extra_groups = in_team,
+       .owner = user_of,
+       .group = team_of,
+       .mode = 0640},
       // A folder's default list would reach the new file: a user the old file shut out could
       // read the new one.
-      {"default_list_of_the_folder_is_not_taken", false, true,
-       [](const people& who, const fs::path& folder) {
-         lay_out(who, folder, who.user, who.group, 0600);
-         ASSERT_EQ(std::system(("setfacl -d -m u:4999:rw " + folder.string()).c_str()), 0);
-       },
-       no_groups, user_of, group_of, 0600},
+      {.title = "default_list_of_the_folder_is_not_taken",
+       .needs_access_lists = true,
+       .prepare =
+           [](const people& who, const fs::path& folder) {
+             lay_out(who, folder, who.user, who.group, 0600);
+             ASSERT_EQ(std::system(("setfacl -d -m u:4999:rw " + folder.string()).c_str()), 0);
+           },
+       .extra_groups = no_groups,
+       .owner = user_of,
+       .group = group_of,
+       .mode = 0600},
       // A set-id bit is about the owner or the group it came with: on a file of another, it
       // would hand the new owner's or group's rights to whoever runs it. Writing clears a
       // set-user-id bit anyway, so the file is empty; a set-group-id bit without the group's
       // execute bit stays through writes.
-      {"set_group_id_bit_goes_with_the_group", true, false,
-       [](const people& who, const fs::path& folder) {
-         lay_out(who, folder, who.user, who.team, 02664);
-       },
-       no_groups, user_of, group_of, 0644},
-      {"set_user_id_bit_goes_with_the_owner", true, false,
-       [](const people& who, const fs::path& folder) {
-         lay_out(who, folder, who.other_user, who.team, 04666, "");
-       },
-       no_groups, user_of, group_of, 0666, ""},
+      {.title = "set_group_id_bit_goes_with_the_group",
+       .needs_others = true,
+       .prepare = [](const people& who,
+                     const fs::path& folder) { lay_out(who, folder, who.user, who.team, 02664); },
+       .extra_groups = no_groups,
+       .owner = user_of,
+       .group = group_of,
+       .mode = 0644},
+      {.title = "set_user_id_bit_goes_with_the_owner",
+       .needs_others = true,
+       .prepare =
+           [](const people& who, const fs::path& folder) {
+             lay_out(who, folder, who.other_user, who.team, 04666, "");
+           },
+       .extra_groups = no_groups,
+       .owner = user_of,
+       .group = group_of,
+       .mode = 0666,
+       .original = ""},
       // The owner of a sticky folder may replace any file in it.
-      {"owner_of_a_sticky_folder_rewrites_another_users_file", true, false,
-       [](const people& who, const fs::path& folder) {
-         lay_out(who, folder, who.other_user, who.team, 0666);
-         set_mode(folder, 01777);
-       },
-       no_groups, user_of, group_of, 0666},
+      {.title = "owner_of_a_sticky_folder_rewrites_another_users_file",
+       .needs_others = true,
+       .prepare =
+           [](const people& who, const fs::path& folder) {
+             lay_out(who, folder, who.other_user, who.team, 0666);
+             set_mode(folder, 01777);
+           },
+       .extra_groups = no_groups,
+       .owner = user_of,
+       .group = group_of,
+       .mode = 0666},
   };
 }
 
@@ -292,17 +333,18 @@ bool set_append_only(const fs::path& folder, bool on) {
 
 std::vector<failed_set_up_case> failed_set_up_cases() {
   return {
-      {"read_only_folder",
-       [](const people& who, const fs::path& folder) -> std::string {
+      {.title = "read_only_folder",
+       .prepare = [](const people& who, const fs::path& folder) -> std::string {
          write_file(folder / "FOO.ENV", hex_line);
          set_owner(folder, who.user, who.group);
          set_owner(folder / "FOO.ENV", who.user, who.group);
          set_mode(folder, 0555);
          return "";
        },
-       "cannot-rename", "FOO.ORG"},
-      {"sticky_folder_holding_another_users_file",
-       [](const people& who, const fs::path& folder) -> std::string {
+       .message = "cannot-rename",
+       .message_path = "FOO.ORG"},
+      {.title = "sticky_folder_holding_another_users_file",
+       .prepare = [](const people& who, const fs::path& folder) -> std::string {
          if (!who.privileged) {
            return "another user's file takes a privileged test process";
          }
@@ -312,9 +354,10 @@ std::vector<failed_set_up_case> failed_set_up_cases() {
          set_mode(folder, 01777);
          return "";
        },
-       "cannot-rename", "FOO.ORG"},
-      {"append_only_folder",
-       [](const people& who, const fs::path& folder) -> std::string {
+       .message = "cannot-rename",
+       .message_path = "FOO.ORG"},
+      {.title = "append_only_folder",
+       .prepare = [](const people& who, const fs::path& folder) -> std::string {
          write_file(folder / "FOO.ENV", hex_line);
          set_owner(folder, who.user, who.group);
          set_owner(folder / "FOO.ENV", who.user, who.group);
@@ -326,9 +369,11 @@ std::vector<failed_set_up_case> failed_set_up_cases() {
          }
          return "";
        },
-       "cannot-rename", "FOO.ORG", [](const fs::path& folder) { set_append_only(folder, false); }},
-      {"no_inodes_left",
-       [](const people& who, const fs::path& folder) -> std::string {
+       .message = "cannot-rename",
+       .message_path = "FOO.ORG",
+       .restore = [](const fs::path& folder) { set_append_only(folder, false); }},
+      {.title = "no_inodes_left",
+       .prepare = [](const people& who, const fs::path& folder) -> std::string {
          std::string options = "size=1m,nr_inodes=8,mode=0755,uid=" + std::to_string(who.user) +
                                ",gid=" + std::to_string(who.group);
          if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
@@ -351,7 +396,9 @@ std::vector<failed_set_up_case> failed_set_up_cases() {
          fs::remove(filler);
          return "";
        },
-       "cannot-create", "FOO.ENV", [](const fs::path& folder) { umount(folder.c_str()); }},
+       .message = "cannot-create",
+       .message_path = "FOO.ENV",
+       .restore = [](const fs::path& folder) { umount(folder.c_str()); }},
   };
 }
 
