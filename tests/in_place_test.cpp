@@ -2,6 +2,7 @@
 // one did, a set-up that fails leaves the folder as it was, and neither a signal nor a closed
 // standard output changes what the run leaves. A privileged test process runs these programs as
 // throwaway unprivileged users, since a privileged user passes every permission check.
+#include "fault_kinds.h"
 #include "harness.h"
 #include "platform_posix_config.h"
 
@@ -597,23 +598,24 @@ TEST(protected_links, keep_the_original_under_its_name_until_the_end) {
   }
   const std::string conversion = reference_conversion(tool::unspool, original);
   // Stopped by a kill or by a failing write, at the start, in the middle and near the end.
-  for (const char* kind : {"killed", "write_fails"}) {
+  for (fault_kind kind : {fault_kind::killed, fault_kind::write_fails}) {
     for (std::size_t offset : {std::size_t{0}, conversion.size() / 2, conversion.size() - 1}) {
       fs::path folder = folder_for(who);
       if (folder.empty()) {
         GTEST_SKIP() << no_folder_for_others;
       }
       lay_out(who, folder, who.other_user, who.team, 0644, original);
-      program_run run = run_program(
-          FAULT_RUNNER, {kind, std::to_string(offset), "unspool", "FOO.ENV"}, folder, as_user(who));
-      EXPECT_EQ(run.status, std::string(kind) == "killed" ? 128 + SIGKILL : 255) << kind;
+      program_run run =
+          run_program(FAULT_RUNNER, {name_of(kind), std::to_string(offset), "unspool", "FOO.ENV"},
+                      folder, as_user(who));
+      EXPECT_EQ(run.status, status_after(properties_of(kind), offset)) << name_of(kind);
       folder_map files = folder_contents(folder);
-      EXPECT_EQ(files["FOO.ENV"], original) << kind << " at " << offset;
-      EXPECT_FALSE(files.contains("FOO.ORG")) << kind << " at " << offset;
+      EXPECT_EQ(files["FOO.ENV"], original) << name_of(kind) << " at " << offset;
+      EXPECT_FALSE(files.contains("FOO.ORG")) << name_of(kind) << " at " << offset;
       files.erase("FOO.ENV");
       for (const auto& [name, bytes] : files) {
         EXPECT_TRUE(name.starts_with(".spool-") && conversion.starts_with(bytes))
-            << kind << " at " << offset << " left " << name;
+            << name_of(kind) << " at " << offset << " left " << name;
       }
     }
   }
@@ -655,10 +657,10 @@ TEST(interrupted_set_up, leaves_the_folder_as_it_was) {
        {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
     fs::path folder = make_scratch_folder();
     write_file(folder / "FOO.ENV", hex_line);
+    const fault_kind kind = fault_kind::interrupted_in_set_up;
     program_run run = run_program(
-        FAULT_RUNNER, {"interrupted_in_set_up", std::to_string(signal), "unspool", "FOO.ENV"},
-        folder);
-    EXPECT_EQ(run.status, 128 + signal);
+        FAULT_RUNNER, {name_of(kind), std::to_string(signal), "unspool", "FOO.ENV"}, folder);
+    EXPECT_EQ(run.status, status_after(properties_of(kind), static_cast<std::size_t>(signal)));
 #ifndef PROGRAM_EMULATOR // which says on standard error that a signal dumped core
     EXPECT_EQ(run.standard_error, "");
 #endif
@@ -670,13 +672,13 @@ TEST(interrupted_set_up, leaves_the_folder_as_it_was) {
 // without job control ignores SIGINT) stays ignored: the run goes on to its end.
 TEST(interrupted_run, by_a_signal_the_caller_ignores_goes_on) {
   struct ignored_case {
-    const char* kind;
-    const char* trap;
+    fault_kind kind;
+    const char* trap; // the shell's name of the kind's signal
   };
   const ignored_case cases[] = {
-      {"sigint_in_writing", "INT"},
-      {"sigterm_in_writing", "TERM"},
-      {"sighup_in_writing", "HUP"},
+      {fault_kind::sigint_in_writing, "INT"},
+      {fault_kind::sigterm_in_writing, "TERM"},
+      {fault_kind::sighup_in_writing, "HUP"},
   };
   for (const ignored_case& test : cases) {
     fs::path folder = make_scratch_folder();
@@ -684,7 +686,7 @@ TEST(interrupted_run, by_a_signal_the_caller_ignores_goes_on) {
     start_options options;
     options.wrapper = {"sh", "-c", std::string("trap '' ") + test.trap + "; exec \"$0\" \"$@\""};
     program_run run =
-        run_program(FAULT_RUNNER, {test.kind, "3", "unspool", "FOO.ENV"}, folder, options);
+        run_program(FAULT_RUNNER, {name_of(test.kind), "3", "unspool", "FOO.ENV"}, folder, options);
     EXPECT_EQ(run.status, 0) << test.trap;
     EXPECT_EQ(folder_contents(folder),
               (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}))
@@ -757,34 +759,35 @@ TEST(size_limit, is_a_write_error) {
 // be read, the new file never grants more: it is narrowed, or it goes and the folder is as it was.
 TEST(new_file_access, that_cannot_be_set_or_read_grants_nobody_more) {
   struct refused_case {
-    std::string kind;
+    fault_kind kind; // which says whether the run converts
     mode_t original_mode;
-    int status;
     mode_t new_mode; // where the run converts
   };
   const refused_case cases[] = {
       // The new file's mode stays what it was made with, which the original does not grant.
-      {"mode_refused", 0444, 1, 0},
+      {fault_kind::mode_refused, 0444, 0},
       // The mode's group bits may be an access list's mask, wider than its group entry.
-      {"access_list_unreadable", 0660, 0, 0600},
+      {fault_kind::access_list_unreadable, 0660, 0600},
   };
   for (const refused_case& test : cases) {
-    if (test.kind == "access_list_unreadable" && !SPOOL_HAVE_ACCESS_LIST_ATTRIBUTES) {
+    if (test.kind == fault_kind::access_list_unreadable && !SPOOL_HAVE_ACCESS_LIST_ATTRIBUTES) {
       continue; // no list is read
     }
+    const fault_properties& fault = properties_of(test.kind);
     fs::path folder = make_scratch_folder();
     write_file(folder / "FOO.ENV", hex_line);
     set_mode(folder / "FOO.ENV", test.original_mode);
-    program_run run = run_program(FAULT_RUNNER, {test.kind, "0", "unspool", "FOO.ENV"}, folder);
-    EXPECT_EQ(run.status, test.status) << test.kind;
-    if (test.status != 0) {
+    program_run run =
+        run_program(FAULT_RUNNER, {name_of(test.kind), "0", "unspool", "FOO.ENV"}, folder);
+    EXPECT_EQ(run.status, status_after(fault, 0)) << fault.name;
+    if (fault.ending == fault_ending::refused) {
       EXPECT_EQ(run.standard_output, failure(tool::unspool, "cannot-create", "FOO.ENV"));
-      EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ENV", hex_line}})) << test.kind;
+      EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ENV", hex_line}})) << fault.name;
       continue;
     }
     EXPECT_EQ(folder_contents(folder),
               (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}));
-    EXPECT_EQ(status_of(folder / "FOO.ENV").st_mode & 07777, test.new_mode) << test.kind;
+    EXPECT_EQ(status_of(folder / "FOO.ENV").st_mode & 07777, test.new_mode) << fault.name;
   }
 }
 
