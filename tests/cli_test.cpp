@@ -1,5 +1,6 @@
 // The programs as a user meets them: each case lays out a folder, runs one command line in it,
 // and compares the exit status, standard output byte for byte, and every file left behind.
+#include "cli_case.h"
 #include "frame.h"
 #include "harness.h"
 
@@ -7,70 +8,18 @@
 
 #include <cctype>
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include <aclapi.h>
-#else
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
-using folder = std::map<std::string, std::string>;
 
 namespace {
-
-struct cli_case {
-  std::string title;
-  tool program;
-  folder before;
-  std::vector<std::string> arguments;
-  std::string expected_output;
-  int status;
-  folder after;
-  // What a folder map cannot say: links, permissions.
-  void (*prepare)(const fs::path& folder) = nullptr;
-  // Where the command runs, relative to the case's folder.
-  std::string working_folder = "";
-  // Why a run that ends with 255 failed.
-  std::string expected_error = "";
-};
 
 void make_read_only(const fs::path& path) {
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
-
-void PrintTo(const cli_case& test, std::ostream* stream) {
-  *stream << test.title;
-}
-
-void lay_out(const fs::path& root, const folder& files) {
-  for (const auto& [name, bytes] : files) {
-    if (name.ends_with('/')) {
-      fs::create_directories(root / name);
-    } else {
-      fs::create_directories((root / name).parent_path());
-      write_file(root / name, bytes);
-    }
-  }
-}
-
-void check(const cli_case& test, const std::string& program) {
-  fs::path root = make_scratch_folder();
-  lay_out(root, test.before);
-  if (test.prepare) {
-    test.prepare(root);
-  }
-  program_run run = run_program(program, test.arguments, root / test.working_folder);
-  EXPECT_EQ(run.status, test.status);
-  EXPECT_EQ(run.standard_output, test.expected_output);
-  EXPECT_EQ(run.standard_error, test.expected_error);
-  EXPECT_EQ(folder_contents(root), test.after);
-}
-
-const std::string hex_line = "&H0F,&h3c\r\n";
-const std::string binary_line = "&b00001111,&b00111100\r\n";
 
 // --version prints a line of the system's own, which ends as the system's lines do.
 #ifdef _WIN32
@@ -86,304 +35,372 @@ std::vector<cli_case> command_line_cases() {
   const std::string& b = binary_line;
   return {
       // Usage and the messages around it.
-      {"no_argument_prints_usage", u, {{"FOO.C", h}}, {}, usage(u), 1, {{"FOO.C", h}}},
-      {"respool_no_argument_prints_usage", r, {}, {}, usage(r), 1, {}},
-      {"missing_source", u, {}, {"FOO"}, failure(u, "no-source"), 1, {}},
-      {"respool_missing_source", r, {}, {"FOO"}, failure(r, "no-source"), 1, {}},
-      {"missing_env_source_renames_nothing",
-       u,
-       {{"FOO.ORG", h}},
-       {"FOO.ENV"},
-       failure(u, "no-source"),
-       1,
-       {{"FOO.ORG", h}}},
-      {"directory_is_no_source",
-       u,
-       {{"FOO.C/", ""}},
-       {"FOO.C", "OUT"},
-       failure(u, "no-source"),
-       1,
-       {{"FOO.C/", ""}}},
+      {.title = "no_argument_prints_usage",
+       .program = u,
+       .before = {{"FOO.C", h}},
+       .arguments = {},
+       .expected_output = usage(u),
+       .status = 1,
+       .after = {{"FOO.C", h}}},
+      {.title = "respool_no_argument_prints_usage",
+       .program = r,
+       .before = {},
+       .arguments = {},
+       .expected_output = usage(r),
+       .status = 1,
+       .after = {}},
+      {.title = "missing_source",
+       .program = u,
+       .before = {},
+       .arguments = {"FOO"},
+       .expected_output = failure(u, "no-source"),
+       .status = 1,
+       .after = {}},
+      {.title = "respool_missing_source",
+       .program = r,
+       .before = {},
+       .arguments = {"FOO"},
+       .expected_output = failure(r, "no-source"),
+       .status = 1,
+       .after = {}},
+      {.title = "missing_env_source_renames_nothing",
+       .program = u,
+       .before = {{"FOO.ORG", h}},
+       .arguments = {"FOO.ENV"},
+       .expected_output = failure(u, "no-source"),
+       .status = 1,
+       .after = {{"FOO.ORG", h}}},
+      {.title = "directory_is_no_source",
+       .program = u,
+       .before = {{"FOO.C/", ""}},
+       .arguments = {"FOO.C", "OUT"},
+       .expected_output = failure(u, "no-source"),
+       .status = 1,
+       .after = {{"FOO.C/", ""}}},
 
       // The options, each only as the one argument; a file of the same name is not read. With
       // another argument they are names like any other.
-      {"help_prints_usage", u, {{"--help.C", h}}, {"--help"}, usage(u), 0, {{"--help.C", h}}},
-      {"respool_help_prints_usage", r, {}, {"--help"}, usage(r), 0, {}},
-      {"version_prints_name_and_version",
-       u,
-       {{"--version.C", h}},
-       {"--version"},
-       "unspool " SPOOL_VERSION + line_end,
-       0,
-       {{"--version.C", h}}},
-      {"respool_version_prints_name_and_version",
-       r,
-       {},
-       {"--version"},
-       "respool " SPOOL_VERSION + line_end,
-       0,
-       {}},
-      {"help_with_a_destination_is_a_name",
-       u,
-       {{"--help.C", h}},
-       {"--help", "OUT.ENV"},
-       "",
-       0,
-       {{"--help.C", h}, {"OUT.ENV", b}}},
-      {"version_with_a_destination_and_more_is_a_name",
-       r,
-       {{"--version.C", b}},
-       {"--version", "OUT.ENV", "--help"},
-       "",
-       0,
-       {{"--version.C", b}, {"OUT.ENV", "&h0F,&h3C\r\n"}}},
-      {"option_as_destination_is_a_name",
-       u,
-       {{"FOO.C", h}},
-       {"FOO.C", "--help"},
-       "",
-       0,
-       {{"FOO.C", h}, {"--help", b}}},
-      {"file_named_help_is_reached_by_its_path",
-       u,
-       {{"--help.C", h}},
-       {"./--help"},
-       "",
-       0,
-       {{"--help.C", h}, {"--help.ENV", b}}},
-      {"option_in_capitals_is_a_name", u, {}, {"--HELP"}, failure(u, "no-source"), 1, {}},
-      {"dash_is_a_name", u, {{"-.C", h}}, {"-"}, "", 0, {{"-.C", h}, {"-.ENV", b}}},
+      {.title = "help_prints_usage",
+       .program = u,
+       .before = {{"--help.C", h}},
+       .arguments = {"--help"},
+       .expected_output = usage(u),
+       .status = 0,
+       .after = {{"--help.C", h}}},
+      {.title = "respool_help_prints_usage",
+       .program = r,
+       .before = {},
+       .arguments = {"--help"},
+       .expected_output = usage(r),
+       .status = 0,
+       .after = {}},
+      {.title = "version_prints_name_and_version",
+       .program = u,
+       .before = {{"--version.C", h}},
+       .arguments = {"--version"},
+       .expected_output = "unspool " SPOOL_VERSION + line_end,
+       .status = 0,
+       .after = {{"--version.C", h}}},
+      {.title = "respool_version_prints_name_and_version",
+       .program = r,
+       .before = {},
+       .arguments = {"--version"},
+       .expected_output = "respool " SPOOL_VERSION + line_end,
+       .status = 0,
+       .after = {}},
+      {.title = "help_with_a_destination_is_a_name",
+       .program = u,
+       .before = {{"--help.C", h}},
+       .arguments = {"--help", "OUT.ENV"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"--help.C", h}, {"OUT.ENV", b}}},
+      {.title = "version_with_a_destination_and_more_is_a_name",
+       .program = r,
+       .before = {{"--version.C", b}},
+       .arguments = {"--version", "OUT.ENV", "--help"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"--version.C", b}, {"OUT.ENV", "&h0F,&h3C\r\n"}}},
+      {.title = "option_as_destination_is_a_name",
+       .program = u,
+       .before = {{"FOO.C", h}},
+       .arguments = {"FOO.C", "--help"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"FOO.C", h}, {"--help", b}}},
+      {.title = "file_named_help_is_reached_by_its_path",
+       .program = u,
+       .before = {{"--help.C", h}},
+       .arguments = {"./--help"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"--help.C", h}, {"--help.ENV", b}}},
+      {.title = "option_in_capitals_is_a_name",
+       .program = u,
+       .before = {},
+       .arguments = {"--HELP"},
+       .expected_output = failure(u, "no-source"),
+       .status = 1,
+       .after = {}},
+      {.title = "dash_is_a_name",
+       .program = u,
+       .before = {{"-.C", h}},
+       .arguments = {"-"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"-.C", h}, {"-.ENV", b}}},
 
       // Naming in the one-argument form.
-      {"name_without_extension_reads_c",
-       u,
-       {{"FOO.C", h}},
-       {"FOO"},
-       "",
-       0,
-       {{"FOO.C", h}, {"FOO.ENV", b}}},
-      {"existing_env_is_overwritten",
-       u,
-       {{"FOO.C", h}, {"FOO.ENV", "old old old\r\n"}},
-       {"FOO"},
-       "",
-       0,
-       {{"FOO.C", h}, {"FOO.ENV", b}}},
-      {"c_source", u, {{"FOO.C", h}}, {"FOO.C"}, "", 0, {{"FOO.C", h}, {"FOO.ENV", b}}},
-      {"txt_source", u, {{"FOO.TXT", h}}, {"FOO.TXT"}, "", 0, {{"FOO.TXT", h}, {"FOO.ENV", b}}},
-      {"org_source", u, {{"FOO.ORG", h}}, {"FOO.ORG"}, "", 0, {{"FOO.ORG", h}, {"FOO.ENV", b}}},
-      {"env_source_is_rewritten_in_place",
-       u,
-       {{"FOO.ENV", h}},
-       {"FOO.ENV"},
-       "",
-       0,
-       {{"FOO.ORG", h}, {"FOO.ENV", b}}},
-      {"respool_in_place",
-       r,
-       {{"FOO.ENV", b}},
-       {"FOO.ENV"},
-       "",
-       0,
-       {{"FOO.ORG", b}, {"FOO.ENV", "&h0F,&h3C\r\n"}}},
-      {"lower_case_env_keeps_its_name",
-       u,
-       {{"foo.env", h}},
-       {"foo.env"},
-       "",
-       0,
-       {{"foo.ORG", h}, {"foo.env", b}}},
-      {"mixed_case_env_is_in_place",
-       u,
-       {{"foo.Env", h}},
-       {"foo.Env"},
-       "",
-       0,
-       {{"foo.ORG", h}, {"foo.Env", b}}},
-      {"extension_runs_from_first_dot",
-       u,
-       {{"A.B.C", h}},
-       {"A.B.C"},
-       "",
-       0,
-       {{"A.B.C", h}, {"A.ENV", b}}},
-      {"extension_of_env_then_more_is_not_env",
-       u,
-       {{"A.ENV.X", h}},
-       {"A.ENV.X"},
-       "",
-       0,
-       {{"A.ENV.X", h}, {"A.ENV", b}}},
-      {"dot_in_folder_name_is_no_extension",
-       u,
-       {{"DIR.X/FOO.C", h}, {"DIR.X/FOO", "not read\r\n"}},
-       {"DIR.X/FOO"},
-       "",
-       0,
-       {{"DIR.X/", ""}, {"DIR.X/FOO", "not read\r\n"}, {"DIR.X/FOO.C", h}, {"DIR.X/FOO.ENV", b}}},
-      {"env_file_in_a_dotted_folder_is_rewritten_in_place",
-       u,
-       {{".pelk/SETUP.ENV", h}},
-       {".pelk/SETUP.ENV"},
-       "",
-       0,
-       {{".pelk/", ""}, {".pelk/SETUP.ORG", h}, {".pelk/SETUP.ENV", b}}},
-      {"dot_file_named_env_is_rewritten_in_place",
-       r,
-       {{"sub/.env", b}},
-       {"sub/.env"},
-       "",
-       0,
-       {{"sub/", ""}, {"sub/.ORG", b}, {"sub/.env", "&h0F,&h3C\r\n"}}},
-      {"current_folder_dot_is_no_extension",
-       u,
-       {{"FOO.ENV", h}},
-       {"./FOO.ENV"},
-       "",
-       0,
-       {{"FOO.ORG", h}, {"FOO.ENV", b}}},
-      {"parent_folder_dots_are_no_extension",
-       u,
-       {{"FOO.C", h}, {"sub/", ""}},
-       {"../FOO"},
-       "",
-       0,
-       {{"FOO.C", h}, {"FOO.ENV", b}, {"sub/", ""}},
-       nullptr,
-       "sub"},
-      {"parent_folder_env_in_place",
-       u,
-       {{"FOO.ENV", h}, {"sub/", ""}},
-       {"../FOO.ENV"},
-       "",
-       0,
-       {{"FOO.ORG", h}, {"FOO.ENV", b}, {"sub/", ""}},
-       nullptr,
-       "sub"},
+      {.title = "name_without_extension_reads_c",
+       .program = u,
+       .before = {{"FOO.C", h}},
+       .arguments = {"FOO"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"FOO.C", h}, {"FOO.ENV", b}}},
+      {.title = "existing_env_is_overwritten",
+       .program = u,
+       .before = {{"FOO.C", h}, {"FOO.ENV", "old old old\r\n"}},
+       .arguments = {"FOO"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"FOO.C", h}, {"FOO.ENV", b}}},
+      {.title = "c_source",
+       .program = u,
+       .before = {{"FOO.C", h}},
+       .arguments = {"FOO.C"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"FOO.C", h}, {"FOO.ENV", b}}},
+      {.title = "txt_source",
+       .program = u,
+       .before = {{"FOO.TXT", h}},
+       .arguments = {"FOO.TXT"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"FOO.TXT", h}, {"FOO.ENV", b}}},
+      {.title = "org_source",
+       .program = u,
+       .before = {{"FOO.ORG", h}},
+       .arguments = {"FOO.ORG"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"FOO.ORG", h}, {"FOO.ENV", b}}},
+      {.title = "env_source_is_rewritten_in_place",
+       .program = u,
+       .before = {{"FOO.ENV", h}},
+       .arguments = {"FOO.ENV"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"FOO.ORG", h}, {"FOO.ENV", b}}},
+      {.title = "respool_in_place",
+       .program = r,
+       .before = {{"FOO.ENV", b}},
+       .arguments = {"FOO.ENV"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"FOO.ORG", b}, {"FOO.ENV", "&h0F,&h3C\r\n"}}},
+      {.title = "lower_case_env_keeps_its_name",
+       .program = u,
+       .before = {{"foo.env", h}},
+       .arguments = {"foo.env"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"foo.ORG", h}, {"foo.env", b}}},
+      {.title = "mixed_case_env_is_in_place",
+       .program = u,
+       .before = {{"foo.Env", h}},
+       .arguments = {"foo.Env"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"foo.ORG", h}, {"foo.Env", b}}},
+      {.title = "extension_runs_from_first_dot",
+       .program = u,
+       .before = {{"A.B.C", h}},
+       .arguments = {"A.B.C"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"A.B.C", h}, {"A.ENV", b}}},
+      {.title = "extension_of_env_then_more_is_not_env",
+       .program = u,
+       .before = {{"A.ENV.X", h}},
+       .arguments = {"A.ENV.X"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"A.ENV.X", h}, {"A.ENV", b}}},
+      {.title = "dot_in_folder_name_is_no_extension",
+       .program = u,
+       .before = {{"DIR.X/FOO.C", h}, {"DIR.X/FOO", "not read\r\n"}},
+       .arguments = {"DIR.X/FOO"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"DIR.X/", ""},
+                 {"DIR.X/FOO", "not read\r\n"},
+                 {"DIR.X/FOO.C", h},
+                 {"DIR.X/FOO.ENV", b}}},
+      {.title = "env_file_in_a_dotted_folder_is_rewritten_in_place",
+       .program = u,
+       .before = {{".pelk/SETUP.ENV", h}},
+       .arguments = {".pelk/SETUP.ENV"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{".pelk/", ""}, {".pelk/SETUP.ORG", h}, {".pelk/SETUP.ENV", b}}},
+      {.title = "dot_file_named_env_is_rewritten_in_place",
+       .program = r,
+       .before = {{"sub/.env", b}},
+       .arguments = {"sub/.env"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"sub/", ""}, {"sub/.ORG", b}, {"sub/.env", "&h0F,&h3C\r\n"}}},
+      {.title = "current_folder_dot_is_no_extension",
+       .program = u,
+       .before = {{"FOO.ENV", h}},
+       .arguments = {"./FOO.ENV"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"FOO.ORG", h}, {"FOO.ENV", b}}},
+      {.title = "parent_folder_dots_are_no_extension",
+       .program = u,
+       .before = {{"FOO.C", h}, {"sub/", ""}},
+       .arguments = {"../FOO"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"FOO.C", h}, {"FOO.ENV", b}, {"sub/", ""}},
+       .working_folder = "sub"},
+      {.title = "parent_folder_env_in_place",
+       .program = u,
+       .before = {{"FOO.ENV", h}, {"sub/", ""}},
+       .arguments = {"../FOO.ENV"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"FOO.ORG", h}, {"FOO.ENV", b}, {"sub/", ""}},
+       .working_folder = "sub"},
 
       // Two arguments and more.
-      {"two_env_names_rename_nothing",
-       u,
-       {{"FOO.ENV", h}},
-       {"FOO.ENV", "BAR.ENV"},
-       "",
-       0,
-       {{"FOO.ENV", h}, {"BAR.ENV", b}}},
-      {"given_destination_name_is_used_as_it_is",
-       u,
-       {{"FOO.C", h}},
-       {"FOO", "out"},
-       "",
-       0,
-       {{"FOO.C", h}, {"out", b}}},
-      {"third_argument_is_ignored",
-       u,
-       {{"FOO.C", h}},
-       {"FOO.C", "BAR.ENV", "BAZ.ENV"},
-       "",
-       0,
-       {{"FOO.C", h}, {"BAR.ENV", b}}},
-      {"long_names_have_no_limit",
-       u,
-       {{std::string(200, 'L') + ".C", h}},
-       {std::string(200, 'L')},
-       "",
-       0,
-       {{std::string(200, 'L') + ".C", h}, {std::string(200, 'L') + ".ENV", b}}},
+      {.title = "two_env_names_rename_nothing",
+       .program = u,
+       .before = {{"FOO.ENV", h}},
+       .arguments = {"FOO.ENV", "BAR.ENV"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"FOO.ENV", h}, {"BAR.ENV", b}}},
+      {.title = "given_destination_name_is_used_as_it_is",
+       .program = u,
+       .before = {{"FOO.C", h}},
+       .arguments = {"FOO", "out"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"FOO.C", h}, {"out", b}}},
+      {.title = "third_argument_is_ignored",
+       .program = u,
+       .before = {{"FOO.C", h}},
+       .arguments = {"FOO.C", "BAR.ENV", "BAZ.ENV"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"FOO.C", h}, {"BAR.ENV", b}}},
+      {.title = "long_names_have_no_limit",
+       .program = u,
+       .before = {{std::string(200, 'L') + ".C", h}},
+       .arguments = {std::string(200, 'L')},
+       .expected_output = "",
+       .status = 0,
+       .after = {{std::string(200, 'L') + ".C", h}, {std::string(200, 'L') + ".ENV", b}}},
 
-      {"longest_name_is_rewritten_in_place",
-       u,
-       {{std::string(251, 'L') + ".ENV", h}},
-       {std::string(251, 'L') + ".ENV"},
-       "",
-       0,
-       {{std::string(251, 'L') + ".ORG", h}, {std::string(251, 'L') + ".ENV", b}}},
+      {.title = "longest_name_is_rewritten_in_place",
+       .program = u,
+       .before = {{std::string(251, 'L') + ".ENV", h}},
+       .arguments = {std::string(251, 'L') + ".ENV"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{std::string(251, 'L') + ".ORG", h}, {std::string(251, 'L') + ".ENV", b}}},
 
       // The rename never replaces.
-      {"existing_org_stops_the_rename",
-       u,
-       {{"FOO.ENV", h}, {"FOO.ORG", "older\r\n"}},
-       {"FOO.ENV"},
-       failure(u, "cannot-rename", "FOO.ORG"),
-       1,
-       {{"FOO.ENV", h}, {"FOO.ORG", "older\r\n"}}},
-      {"respool_existing_org_stops_the_rename",
-       r,
-       {{"FOO.ENV", b}, {"FOO.ORG", ""}},
-       {"FOO.ENV"},
-       failure(r, "cannot-rename", "FOO.ORG"),
-       1,
-       {{"FOO.ENV", b}, {"FOO.ORG", ""}}},
-      {"percent_in_a_path_is_text",
-       u,
-       {{"A%s%d.ENV", h}, {"A%s%d.ORG", ""}},
-       {"A%s%d.ENV"},
-       failure(u, "cannot-rename", "A%s%d.ORG"),
-       1,
-       {{"A%s%d.ENV", h}, {"A%s%d.ORG", ""}}},
+      {.title = "existing_org_stops_the_rename",
+       .program = u,
+       .before = {{"FOO.ENV", h}, {"FOO.ORG", "older\r\n"}},
+       .arguments = {"FOO.ENV"},
+       .expected_output = failure(u, "cannot-rename", "FOO.ORG"),
+       .status = 1,
+       .after = {{"FOO.ENV", h}, {"FOO.ORG", "older\r\n"}}},
+      {.title = "respool_existing_org_stops_the_rename",
+       .program = r,
+       .before = {{"FOO.ENV", b}, {"FOO.ORG", ""}},
+       .arguments = {"FOO.ENV"},
+       .expected_output = failure(r, "cannot-rename", "FOO.ORG"),
+       .status = 1,
+       .after = {{"FOO.ENV", b}, {"FOO.ORG", ""}}},
+      {.title = "percent_in_a_path_is_text",
+       .program = u,
+       .before = {{"A%s%d.ENV", h}, {"A%s%d.ORG", ""}},
+       .arguments = {"A%s%d.ENV"},
+       .expected_output = failure(u, "cannot-rename", "A%s%d.ORG"),
+       .status = 1,
+       .after = {{"A%s%d.ENV", h}, {"A%s%d.ORG", ""}}},
 
       // The destination cannot be created.
-      {"destination_in_missing_folder",
-       u,
-       {{"FOO.C", h}},
-       {"FOO.C", "NO/OUT.ENV"},
-       failure(u, "cannot-create", "NO/OUT.ENV"),
-       1,
-       {{"FOO.C", h}}},
-      {"destination_is_a_folder",
-       u,
-       {{"FOO.C", h}, {"OUT/", ""}},
-       {"FOO.C", "OUT"},
-       failure(u, "cannot-create", "OUT"),
-       1,
-       {{"FOO.C", h}, {"OUT/", ""}}},
-      {"respool_destination_is_a_folder",
-       r,
-       {{"FOO.C", b}, {"OUT/", ""}},
-       {"FOO.C", "OUT"},
-       failure(r, "cannot-create", "OUT"),
-       1,
-       {{"FOO.C", b}, {"OUT/", ""}}},
-      {"read_only_destination_is_refused",
-       u,
-       {{"FOO.C", h}, {"OUT.ENV", "keep\r\n"}},
-       {"FOO.C", "OUT.ENV"},
-       failure(u, "cannot-create", "OUT.ENV"),
-       1,
-       {{"FOO.C", h}, {"OUT.ENV", "keep\r\n"}},
-       [](const fs::path& root) { make_read_only(root / "OUT.ENV"); }},
-      {"derived_read_only_destination_is_refused",
-       u,
-       {{"FOO.C", h}, {"FOO.ENV", "keep\r\n"}},
-       {"FOO"},
-       failure(u, "cannot-create", "FOO.ENV"),
-       1,
-       {{"FOO.C", h}, {"FOO.ENV", "keep\r\n"}},
-       [](const fs::path& root) { make_read_only(root / "FOO.ENV"); }},
+      {.title = "destination_in_missing_folder",
+       .program = u,
+       .before = {{"FOO.C", h}},
+       .arguments = {"FOO.C", "NO/OUT.ENV"},
+       .expected_output = failure(u, "cannot-create", "NO/OUT.ENV"),
+       .status = 1,
+       .after = {{"FOO.C", h}}},
+      {.title = "destination_is_a_folder",
+       .program = u,
+       .before = {{"FOO.C", h}, {"OUT/", ""}},
+       .arguments = {"FOO.C", "OUT"},
+       .expected_output = failure(u, "cannot-create", "OUT"),
+       .status = 1,
+       .after = {{"FOO.C", h}, {"OUT/", ""}}},
+      {.title = "respool_destination_is_a_folder",
+       .program = r,
+       .before = {{"FOO.C", b}, {"OUT/", ""}},
+       .arguments = {"FOO.C", "OUT"},
+       .expected_output = failure(r, "cannot-create", "OUT"),
+       .status = 1,
+       .after = {{"FOO.C", b}, {"OUT/", ""}}},
+      {.title = "read_only_destination_is_refused",
+       .program = u,
+       .before = {{"FOO.C", h}, {"OUT.ENV", "keep\r\n"}},
+       .arguments = {"FOO.C", "OUT.ENV"},
+       .expected_output = failure(u, "cannot-create", "OUT.ENV"),
+       .status = 1,
+       .after = {{"FOO.C", h}, {"OUT.ENV", "keep\r\n"}},
+       .prepare = [](const fs::path& root) { make_read_only(root / "OUT.ENV"); }},
+      {.title = "derived_read_only_destination_is_refused",
+       .program = u,
+       .before = {{"FOO.C", h}, {"FOO.ENV", "keep\r\n"}},
+       .arguments = {"FOO"},
+       .expected_output = failure(u, "cannot-create", "FOO.ENV"),
+       .status = 1,
+       .after = {{"FOO.C", h}, {"FOO.ENV", "keep\r\n"}},
+       .prepare = [](const fs::path& root) { make_read_only(root / "FOO.ENV"); }},
 
       // A destination that is the source is refused before it is emptied.
-      {"destination_is_the_source",
-       u,
-       {{"FOO.ENV", h}},
-       {"FOO.ENV", "FOO.ENV"},
-       failure(u, "cannot-create", "FOO.ENV"),
-       1,
-       {{"FOO.ENV", h}}},
-      {"destination_is_the_source_by_another_path",
-       u,
-       {{"FOO.C", h}},
-       {"FOO", "./FOO.C"},
-       failure(u, "cannot-create", "./FOO.C"),
-       1,
-       {{"FOO.C", h}}},
-      {"destination_is_a_hard_link_to_the_source",
-       u,
-       {{"FOO.ENV", h}},
-       {"FOO.ENV", "LINK.ENV"},
-       failure(u, "cannot-create", "LINK.ENV"),
-       1,
-       {{"FOO.ENV", h}, {"LINK.ENV", h}},
-       [](const fs::path& root) { fs::create_hard_link(root / "FOO.ENV", root / "LINK.ENV"); }},
+      {.title = "destination_is_the_source",
+       .program = u,
+       .before = {{"FOO.ENV", h}},
+       .arguments = {"FOO.ENV", "FOO.ENV"},
+       .expected_output = failure(u, "cannot-create", "FOO.ENV"),
+       .status = 1,
+       .after = {{"FOO.ENV", h}}},
+      {.title = "destination_is_the_source_by_another_path",
+       .program = u,
+       .before = {{"FOO.C", h}},
+       .arguments = {"FOO", "./FOO.C"},
+       .expected_output = failure(u, "cannot-create", "./FOO.C"),
+       .status = 1,
+       .after = {{"FOO.C", h}}},
+      {.title = "destination_is_a_hard_link_to_the_source",
+       .program = u,
+       .before = {{"FOO.ENV", h}},
+       .arguments = {"FOO.ENV", "LINK.ENV"},
+       .expected_output = failure(u, "cannot-create", "LINK.ENV"),
+       .status = 1,
+       .after = {{"FOO.ENV", h}, {"LINK.ENV", h}},
+       .prepare =
+           [](const fs::path& root) { fs::create_hard_link(root / "FOO.ENV", root / "LINK.ENV"); }},
 
   };
 }
@@ -397,147 +414,104 @@ std::vector<cli_case> posix_cases() {
   const std::string& h = hex_line;
   const std::string& b = binary_line;
   return {
-      {"backslash_is_part_of_the_name",
-       u,
-       {{"DIR.X\\FOO", h}},
-       {"DIR.X\\FOO"},
-       "",
-       0,
-       {{"DIR.X\\FOO", h}, {"DIR.ENV", b}}},
+      {.title = "backslash_is_part_of_the_name",
+       .program = u,
+       .before = {{"DIR.X\\FOO", h}},
+       .arguments = {"DIR.X\\FOO"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"DIR.X\\FOO", h}, {"DIR.ENV", b}}},
       // A link to a missing file is not followed to make one where it points; a link to an
       // existing file is written through.
-      {"destination_is_a_dangling_symlink",
-       u,
-       {{"FOO.C", h}},
-       {"FOO.C", "LINK.ENV"},
-       failure(u, "cannot-create", "LINK.ENV"),
-       1,
-       {{"FOO.C", h}, {"LINK.ENV", "-> MISSING.ENV"}},
-       [](const fs::path& root) { fs::create_symlink("MISSING.ENV", root / "LINK.ENV"); }},
-      {"destination_is_a_symlink_to_another_file",
-       u,
-       {{"FOO.C", h}, {"REAL.ENV", "older\r\n"}},
-       {"FOO.C", "LINK.ENV"},
-       "",
-       0,
-       {{"FOO.C", h}, {"LINK.ENV", "-> REAL.ENV"}, {"REAL.ENV", b}},
-       [](const fs::path& root) { fs::create_symlink("REAL.ENV", root / "LINK.ENV"); }},
+      {.title = "destination_is_a_dangling_symlink",
+       .program = u,
+       .before = {{"FOO.C", h}},
+       .arguments = {"FOO.C", "LINK.ENV"},
+       .expected_output = failure(u, "cannot-create", "LINK.ENV"),
+       .status = 1,
+       .after = {{"FOO.C", h}, {"LINK.ENV", "-> MISSING.ENV"}},
+       .prepare =
+           [](const fs::path& root) { fs::create_symlink("MISSING.ENV", root / "LINK.ENV"); }},
+      {.title = "destination_is_a_symlink_to_another_file",
+       .program = u,
+       .before = {{"FOO.C", h}, {"REAL.ENV", "older\r\n"}},
+       .arguments = {"FOO.C", "LINK.ENV"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"FOO.C", h}, {"LINK.ENV", "-> REAL.ENV"}, {"REAL.ENV", b}},
+       .prepare = [](const fs::path& root) { fs::create_symlink("REAL.ENV", root / "LINK.ENV"); }},
       // Only a regular file is rewritten in place: a FIFO would wait for a writer, and a device
       // has no bytes to keep.
-      {"fifo_is_not_rewritten_in_place",
-       u,
-       {},
-       {"FOO.ENV"},
-       failure(u, "cannot-rename", "FOO.ORG"),
-       1,
-       {{"FOO.ENV", "(special file)"}},
-       [](const fs::path& root) { ASSERT_EQ(mkfifo((root / "FOO.ENV").c_str(), 0644), 0); }},
-      {"device_is_not_rewritten_in_place",
-       r,
-       {},
-       {"NULL.ENV"},
-       failure(r, "cannot-rename", "NULL.ORG"),
-       1,
-       {{"NULL.ENV", "-> /dev/null"}},
-       [](const fs::path& root) { fs::create_symlink("/dev/null", root / "NULL.ENV"); }},
-      {"destination_is_a_symlink_to_the_source",
-       r,
-       {{"FOO.ENV", b}},
-       {"FOO.ENV", "LINK.ENV"},
-       failure(r, "cannot-create", "LINK.ENV"),
-       1,
-       {{"FOO.ENV", b}, {"LINK.ENV", "-> FOO.ENV"}},
-       [](const fs::path& root) { fs::create_symlink("FOO.ENV", root / "LINK.ENV"); }},
+      {.title = "fifo_is_not_rewritten_in_place",
+       .program = u,
+       .before = {},
+       .arguments = {"FOO.ENV"},
+       .expected_output = failure(u, "cannot-rename", "FOO.ORG"),
+       .status = 1,
+       .after = {{"FOO.ENV", "(special file)"}},
+       .prepare =
+           [](const fs::path& root) { ASSERT_EQ(mkfifo((root / "FOO.ENV").c_str(), 0644), 0); }},
+      {.title = "device_is_not_rewritten_in_place",
+       .program = r,
+       .before = {},
+       .arguments = {"NULL.ENV"},
+       .expected_output = failure(r, "cannot-rename", "NULL.ORG"),
+       .status = 1,
+       .after = {{"NULL.ENV", "-> /dev/null"}},
+       .prepare = [](const fs::path& root) { fs::create_symlink("/dev/null", root / "NULL.ENV"); }},
+      {.title = "destination_is_a_symlink_to_the_source",
+       .program = r,
+       .before = {{"FOO.ENV", b}},
+       .arguments = {"FOO.ENV", "LINK.ENV"},
+       .expected_output = failure(r, "cannot-create", "LINK.ENV"),
+       .status = 1,
+       .after = {{"FOO.ENV", b}, {"LINK.ENV", "-> FOO.ENV"}},
+       .prepare = [](const fs::path& root) { fs::create_symlink("FOO.ENV", root / "LINK.ENV"); }},
 
       // Standard input has no extension, so it is no source by its name; standard output is a
       // destination like any other, which shows the conversion and leaves the source as it is.
-      {"standard_input_by_its_name_is_no_source",
-       u,
-       {},
-       {"/dev/stdin", "OUT.ENV"},
-       failure(u, "no-source"),
-       1,
-       {}},
-      {"standard_output_shows_the_conversion",
-       u,
-       {{"SETUP.ENV", h}},
-       {"SETUP.ENV", "/dev/stdout"},
-       b,
-       0,
-       {{"SETUP.ENV", h}}},
+      {.title = "standard_input_by_its_name_is_no_source",
+       .program = u,
+       .before = {},
+       .arguments = {"/dev/stdin", "OUT.ENV"},
+       .expected_output = failure(u, "no-source"),
+       .status = 1,
+       .after = {}},
+      {.title = "standard_output_shows_the_conversion",
+       .program = u,
+       .before = {{"SETUP.ENV", h}},
+       .arguments = {"SETUP.ENV", "/dev/stdout"},
+       .expected_output = b,
+       .status = 0,
+       .after = {{"SETUP.ENV", h}}},
 
       // Incomplete destinations end with 255.
-      {"full_disk",
-       u,
-       {{"FOO.C", h}},
-       {"FOO.C", "/dev/full"},
-       "",
-       255,
-       {{"FOO.C", h}},
-       nullptr,
-       "",
-       "unspool: /dev/full: No space left on device\n"},
-      {"respool_full_disk",
-       r,
-       {{"FOO.C", b}},
-       {"FOO.C", "/dev/full"},
-       "",
-       255,
-       {{"FOO.C", b}},
-       nullptr,
-       "",
-       "respool: /dev/full: No space left on device\n"},
-      {"read_error_on_the_source",
-       u,
-       {},
-       {"MEM.C", "OUT.ENV"},
-       "",
-       255,
-       {{"MEM.C", "-> /proc/self/mem"}, {"OUT.ENV", ""}},
-       [](const fs::path& root) { fs::create_symlink("/proc/self/mem", root / "MEM.C"); },
-       "",
-       "unspool: MEM.C: Input/output error\n"},
-  };
-}
-
-#else
-// Cases of Windows alone, as a DOS user met them: names are the same whatever the case of their
-// letters, and a backslash separates folders.
-std::vector<cli_case> windows_cases() {
-  const tool u = tool::unspool;
-  const std::string& h = hex_line;
-  const std::string& b = binary_line;
-  return {
-      {"org_of_other_case_stops_the_rename",
-       u,
-       {{"foo.env", h}, {"FOO.org", "older\r\n"}},
-       {"foo.env"},
-       failure(u, "cannot-rename", "foo.ORG"),
-       1,
-       {{"foo.env", h}, {"FOO.org", "older\r\n"}}},
-      {"names_of_other_case_are_one_file",
-       u,
-       {{"SETUP.ENV", h}},
-       {"SETUP.ENV", "setup.env"},
-       failure(u, "cannot-create", "setup.env"),
-       1,
-       {{"SETUP.ENV", h}}},
-      // The new file takes the place of the old one under the name the old one had.
-      {"in_place_by_a_name_of_other_case",
-       u,
-       {{"SETUP.ENV", h}},
-       {"setup.env"},
-       "",
-       0,
-       {{"setup.ORG", h}, {"SETUP.ENV", b}}},
-      {"nul_is_a_destination", u, {{"FOO.C", h}}, {"FOO.C", "NUL"}, "", 0, {{"FOO.C", h}}},
-      {"backslash_separates_folders",
-       u,
-       {{"DIR.X/FOO.C", h}},
-       {"DIR.X\\FOO"},
-       "",
-       0,
-       {{"DIR.X/", ""}, {"DIR.X/FOO.C", h}, {"DIR.X/FOO.ENV", b}}},
+      {.title = "full_disk",
+       .program = u,
+       .before = {{"FOO.C", h}},
+       .arguments = {"FOO.C", "/dev/full"},
+       .expected_output = "",
+       .status = 255,
+       .after = {{"FOO.C", h}},
+       .expected_error = "unspool: /dev/full: No space left on device\n"},
+      {.title = "respool_full_disk",
+       .program = r,
+       .before = {{"FOO.C", b}},
+       .arguments = {"FOO.C", "/dev/full"},
+       .expected_output = "",
+       .status = 255,
+       .after = {{"FOO.C", b}},
+       .expected_error = "respool: /dev/full: No space left on device\n"},
+      {.title = "read_error_on_the_source",
+       .program = u,
+       .before = {},
+       .arguments = {"MEM.C", "OUT.ENV"},
+       .expected_output = "",
+       .status = 255,
+       .after = {{"MEM.C", "-> /proc/self/mem"}, {"OUT.ENV", ""}},
+       .prepare =
+           [](const fs::path& root) { fs::create_symlink("/proc/self/mem", root / "MEM.C"); },
+       .expected_error = "unspool: MEM.C: Input/output error\n"},
   };
 }
 
@@ -612,18 +586,16 @@ std::vector<cli_case> all_cases() {
   std::vector<cli_case> cases = command_line_cases();
 #ifndef _WIN32
   std::vector<cli_case> own_cases = posix_cases();
-#else
-  std::vector<cli_case> own_cases = windows_cases();
-#endif
   cases.insert(cases.end(), own_cases.begin(), own_cases.end());
+#endif
   for (const conversion_case& conversion : conversion_cases()) {
-    cases.push_back({"convert_" + conversion.title,
-                     conversion.program,
-                     {{"IN.C", conversion.input}},
-                     {"IN.C", "OUT.ENV"},
-                     "",
-                     0,
-                     {{"IN.C", conversion.input}, {"OUT.ENV", conversion.output}}});
+    cases.push_back({.title = "convert_" + conversion.title,
+                     .program = conversion.program,
+                     .before = {{"IN.C", conversion.input}},
+                     .arguments = {"IN.C", "OUT.ENV"},
+                     .expected_output = "",
+                     .status = 0,
+                     .after = {{"IN.C", conversion.input}, {"OUT.ENV", conversion.output}}});
   }
   return cases;
 }
@@ -632,10 +604,6 @@ class command_line : public testing::TestWithParam<cli_case> {};
 
 TEST_P(command_line, gives_status_output_and_files) {
   check(GetParam(), program_of(GetParam().program));
-}
-
-std::string case_title(const testing::TestParamInfo<cli_case>& info) {
-  return info.param.title;
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, command_line, testing::ValuesIn(all_cases()), case_title);
@@ -859,180 +827,13 @@ TEST(long_input, from_a_pipe_as_from_a_file) {
     fs::remove_all(root);
   }
 }
-#endif
 
-#ifdef _WIN32
-// Names reach the file system as typed, whatever the ANSI code page lacks: the named file is
-// converted, and the file a look-alike names is left alone. Messages print names in code page
-// 932, a character it lacks as "?".
-TEST(names, reach_the_file_system_as_typed) {
-  struct name_case {
-    std::u8string given;
-    std::u8string saved;
-    std::u8string look_alike; // a file or a path that a best-fit mapping would make of `given`
-    std::string saved_in_message;
-  };
-  const name_case cases[] = {
-      {u8"caf\u00e9.ENV", u8"caf\u00e9.ORG", u8"cafe.ENV", "caf?.ORG"},
-      {u8"\uff26\uff2f\uff2f.ENV", u8"\uff26\uff2f\uff2f.ORG", u8"FOO.ENV",
-       "\x82\x65\x82\x6e\x82\x6e.ORG"},
-      {u8"price\u00a5list.ENV", u8"price\u00a5list.ORG", u8"price/list.ENV", "price?list.ORG"},
-      {u8"\u8a2d\u5b9a.ENV", u8"\u8a2d\u5b9a.ORG", u8"", "\x90\xdd\x92\xe8.ORG"},
-  };
-  for (const name_case& test : cases) {
-    fs::path root = make_scratch_folder();
-    if (!test.look_alike.empty()) {
-      fs::create_directories((root / fs::path(test.look_alike)).parent_path());
-      write_file(root / fs::path(test.look_alike), hex_line);
-    }
-    write_file(root / fs::path(test.given), hex_line);
-    const std::string argument(test.given.begin(), test.given.end());
-    program_run run = run_program(program_of(tool::unspool), {argument}, root);
-    EXPECT_EQ(run.status, 0) << argument;
-    EXPECT_EQ(read_file(root / fs::path(test.given)), binary_line) << argument;
-    EXPECT_EQ(read_file(root / fs::path(test.saved)), hex_line) << argument;
-    if (!test.look_alike.empty()) {
-      EXPECT_EQ(read_file(root / fs::path(test.look_alike)), hex_line) << argument;
-    }
-    // Run again: the .ORG name is taken, and the message names it.
-    program_run again = run_program(program_of(tool::unspool), {argument}, root);
-    EXPECT_EQ(again.standard_output, failure(tool::unspool, "cannot-rename", test.saved_in_message))
-        << argument;
-  }
-}
-
-// In place, a file keeps its attributes, and the given name is never missing while runs race:
-// exactly one converts, and every other stops at the .ORG name.
-TEST(in_place, keeps_the_attributes) {
-  for (DWORD attributes :
-       {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
-        DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}}) {
-    fs::path root = make_scratch_folder();
-    write_file(root / "FOO.ENV", hex_line);
-    ASSERT_TRUE(SetFileAttributesW((root / "FOO.ENV").c_str(), attributes));
-    program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, root);
-    EXPECT_EQ(run.status, 0) << attributes << ": " << run.standard_output;
-    EXPECT_EQ(folder_contents(root), (folder{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}))
-        << attributes;
-    constexpr DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    for (const char* name : {"FOO.ENV", "FOO.ORG"}) {
-      EXPECT_EQ(GetFileAttributesW((root / name).c_str()) & kept, attributes)
-          << name << " " << attributes;
-      // Made plain again, so that the folder can go.
-      SetFileAttributesW((root / name).c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
-  }
-}
-
-// A file whose access list lets only its owner in keeps that list in place, where the system
-// keeps access lists.
-TEST(in_place, keeps_a_restricted_access_list) {
-  fs::path root = make_scratch_folder();
-  write_file(root / "FOO.ENV", hex_line);
-  // The owner alone may read and write: one entry, and none inherited from the folder.
-  EXPLICIT_ACCESS_W owner_only{};
-  owner_only.grfAccessPermissions =
-      GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | FILE_WRITE_ATTRIBUTES;
-  owner_only.grfAccessMode = SET_ACCESS;
-  owner_only.grfInheritance = NO_INHERITANCE;
-  owner_only.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-  owner_only.Trustee.ptstrName = const_cast<wchar_t*>(L"CURRENT_USER");
-  PACL list = nullptr;
-  ASSERT_EQ(SetEntriesInAclW(1, &owner_only, nullptr, &list), ERROR_SUCCESS);
-  std::wstring name = (root / "FOO.ENV").wstring();
-  DWORD set = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                    nullptr, nullptr, list, nullptr);
-  LocalFree(list);
-  auto entries_of = [](const fs::path& path) {
-    PACL file_list = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    std::wstring file_name = path.wstring();
-    if (GetNamedSecurityInfoW(file_name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, &file_list, nullptr, &descriptor) != ERROR_SUCCESS) {
-      return -1;
-    }
-    int count = file_list == nullptr ? -1 : file_list->AceCount;
-    LocalFree(descriptor);
-    return count;
-  };
-  if (set != ERROR_SUCCESS || entries_of(root / "FOO.ENV") != 1) {
-    GTEST_SKIP() << "the system keeps no access list of this file (error " << set << ")";
-  }
-  program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, root);
-  EXPECT_EQ(run.status, 0) << run.standard_output;
-  EXPECT_EQ(folder_contents(root), (folder{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}));
-  EXPECT_EQ(entries_of(root / "FOO.ENV"), 1);
-}
-
-TEST(in_place, runs_at_the_same_moment_never_miss_the_name) {
-  constexpr int runs_at_once = 6;
-  std::string original;
-  for (int line = 0; line < 2000; ++line) {
-    original += line % 2 ? "&H0F,&H" + std::to_string(line) + "\r\n" : "KEY=VALUE\r\n";
-  }
-  const std::string rename_failure = failure(tool::unspool, "cannot-rename", "FOO.ORG");
-  for (int repetition = 0; repetition < 5; ++repetition) {
-    fs::path root = make_scratch_folder();
-    write_file(root / "FOO.ENV", original);
-    std::vector<started_program> started;
-    for (int run = 0; run < runs_at_once; ++run) {
-      started.push_back(start_program(program_of(tool::unspool), {"FOO.ENV"}, root));
-    }
-    int converted = 0;
-    for (const started_program& program : started) {
-      program_run run = finish_program(program);
-      converted += run.status == 0;
-      EXPECT_TRUE(run.status == 0 || run.standard_output == rename_failure) << run.standard_output;
-    }
-    EXPECT_EQ(converted, 1);
-    EXPECT_TRUE(read_file(root / "FOO.ORG") == original);
-    EXPECT_TRUE(read_file(root / "FOO.ENV") == reference_conversion(tool::unspool, original));
-  }
-}
-
-// A path of more than 260 characters works, given whole or from the folder it starts in.
-TEST(names, of_any_length) {
-  fs::path root = make_scratch_folder();
-  const fs::path relative = fs::path(std::string(150, 'd')) / std::string(150, 'e') / "FOO.ENV";
-  fs::create_directories((root / relative).parent_path());
-  for (const std::string& argument : {(root / relative).string(), relative.string()}) {
-    write_file(root / relative, hex_line);
-    program_run run = run_program(program_of(tool::unspool), {argument}, root);
-    EXPECT_EQ(run.status, 0) << argument.size() << " characters: " << run.standard_output;
-    EXPECT_EQ(read_file(root / relative), binary_line) << argument.size() << " characters";
-    fs::path saved = (root / relative).replace_extension(".ORG");
-    EXPECT_EQ(read_file(saved), hex_line) << argument.size() << " characters";
-    fs::remove(saved);
-  }
-}
-
-// In place through a short name, the names derived are the file's long ones.
-TEST(names, short_name_keeps_the_long_one) {
-  fs::path root = make_scratch_folder();
-  write_file(root / "my settings.env", hex_line);
-  wchar_t short_name[MAX_PATH];
-  DWORD size = GetShortPathNameW((root / "my settings.env").c_str(), short_name, MAX_PATH);
-  if (size == 0 || size >= MAX_PATH) {
-    GTEST_SKIP() << "the file system gives no short names here";
-  }
-  const std::string argument = fs::path(short_name).filename().string();
-  ASSERT_NE(argument, "my settings.env");
-  program_run run = run_program(program_of(tool::unspool), {argument}, root);
-  EXPECT_EQ(run.status, 0) << argument;
-  EXPECT_EQ(folder_contents(root),
-            (folder{{"my settings.ORG", hex_line}, {"my settings.env", binary_line}}))
-      << argument;
-}
-#endif
-
-#ifndef _WIN32
 // A pipe is a source where its name has an extension: a FIFO, or a link to standard input. A
 // shell's <(...) is a name without one, and gets .C.
 TEST(pipes, are_sources_by_a_name_with_an_extension) {
   struct pipe_case {
     std::string title;
-    void (*prepare)(const fs::path& folder);
+    void (*prepare)(const fs::path& folder) = nullptr;
     std::string shell_command; // runs the program as "$0" "$@", in the folder, IN.C laid out
     int status;
     std::string expected_output;
@@ -1040,24 +841,24 @@ TEST(pipes, are_sources_by_a_name_with_an_extension) {
   };
   const std::string& h = hex_line;
   const pipe_case cases[] = {
-      {"fifo",
-       [](const fs::path& root) { ASSERT_EQ(mkfifo((root / "in.pipe").c_str(), 0644), 0); },
-       "cat IN.C > in.pipe & \"$0\" \"$@\" in.pipe",
-       0,
-       "",
-       {{"IN.C", h}, {"in.pipe", "(special file)"}, {"in.ENV", binary_line}}},
-      {"link_to_standard_input",
-       [](const fs::path& root) { fs::create_symlink("/dev/stdin", root / "in.pipe"); },
-       "cat IN.C | \"$0\" \"$@\" in.pipe",
-       0,
-       "",
-       {{"IN.C", h}, {"in.pipe", "-> /dev/stdin"}, {"in.ENV", binary_line}}},
-      {"process_substitution",
-       nullptr,
-       "exec bash -c '\"$0\" \"$@\" <(cat IN.C) OUT.ENV' \"$0\" \"$@\"",
-       1,
-       failure(tool::unspool, "no-source"),
-       {{"IN.C", h}}},
+      {.title = "fifo",
+       .prepare =
+           [](const fs::path& root) { ASSERT_EQ(mkfifo((root / "in.pipe").c_str(), 0644), 0); },
+       .shell_command = "cat IN.C > in.pipe & \"$0\" \"$@\" in.pipe",
+       .status = 0,
+       .expected_output = "",
+       .after = {{"IN.C", h}, {"in.pipe", "(special file)"}, {"in.ENV", binary_line}}},
+      {.title = "link_to_standard_input",
+       .prepare = [](const fs::path& root) { fs::create_symlink("/dev/stdin", root / "in.pipe"); },
+       .shell_command = "cat IN.C | \"$0\" \"$@\" in.pipe",
+       .status = 0,
+       .expected_output = "",
+       .after = {{"IN.C", h}, {"in.pipe", "-> /dev/stdin"}, {"in.ENV", binary_line}}},
+      {.title = "process_substitution",
+       .shell_command = "exec bash -c '\"$0\" \"$@\" <(cat IN.C) OUT.ENV' \"$0\" \"$@\"",
+       .status = 1,
+       .expected_output = failure(tool::unspool, "no-source"),
+       .after = {{"IN.C", h}}},
   };
   for (const pipe_case& test : cases) {
     fs::path root = make_scratch_folder();

@@ -1,5 +1,6 @@
-// A disk that fills up during the run: the run ends with 255 and says why, and the original is
-// whole; in place it is under its name again, and the folder is as it was.
+// A disk that fills up during an in-place rewrite: the run ends with 255 and says why, the original
+// is under its name again, and the folder is as it was. A full disk as the second file, /dev/full,
+// is a command-line case of both programs (cli_test.cpp).
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-TEST(disk_full, dev_full_as_destination) {
-  fs::path root = make_scratch_folder();
-  write_file(root / "FOO.C", "&H0F\r\n");
-  program_run run = run_program(UNSPOOL_PROGRAM, {"FOO.C", "/dev/full"}, root);
-  EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.standard_output, "");
-  EXPECT_EQ(run.standard_error, "unspool: /dev/full: No space left on device\n");
-}
 
 // On a system without links the original is renamed rather than given a second name: the run
 // renames it back.

@@ -5,6 +5,7 @@
 // changes nothing. The source stays whole. In place, a failed or interrupted run leaves the folder
 // as it was, and a killed one leaves the original under the given name; with two names the
 // destination holds a beginning of the right conversion.
+#include "fault_kinds.h"
 #include "frame.h"
 #include "harness.h"
 
@@ -62,13 +63,17 @@ enum class sample_size { small, large, long_literals };
 
 struct fault_case {
   tool program;
-  std::string kind;
+  fault_kind kind;
   form arguments;
   sample_size size;
 };
 
+const fault_properties& fault_of(const fault_case& test) {
+  return properties_of(test.kind);
+}
+
 void PrintTo(const fault_case& test, std::ostream* stream) {
-  *stream << (test.program == tool::unspool ? "unspool " : "respool ") << test.kind
+  *stream << (test.program == tool::unspool ? "unspool " : "respool ") << fault_of(test).name
           << (test.arguments == form::in_place                 ? " in place"
               : test.arguments == form::in_place_without_links ? " in place without links"
               : test.arguments == form::from_a_pipe            ? " from a pipe"
@@ -78,49 +83,14 @@ void PrintTo(const fault_case& test, std::ostream* stream) {
                                                         : "");
 }
 
-bool starts_with(std::string_view kind, std::string_view head) {
-  return kind.substr(0, head.size()) == head;
-}
-
 // A call cut short or interrupted is no failure: the run must go on to the end.
-bool is_harmless(std::string_view kind) {
-  return kind == "read_short" || kind == "read_interrupted" || kind == "write_short" ||
-         kind == "write_interrupted" || kind == "read_ahead_short" ||
-         kind == "read_ahead_interrupted";
-}
-
-#ifndef _WIN32
-// The signal of a kind that interrupts the run, or 0.
-int interruption_of(std::string_view kind) {
-  return kind == "sigint_in_writing"    ? SIGINT
-         : kind == "sigterm_in_writing" ? SIGTERM
-         : kind == "sighup_in_writing"  ? SIGHUP
-                                        : 0;
-}
-#endif
-
-int expected_status(std::string_view kind) {
-  if (is_harmless(kind)) {
-    return status_converted;
-  }
-#ifndef _WIN32
-  if (kind == "killed") {
-    return 128 + SIGKILL;
-  }
-  if (int signal = interruption_of(kind); signal != 0) {
-    return 128 + signal;
-  }
-#endif
-  return status_destination_incomplete;
+bool is_harmless(const fault_properties& fault) {
+  return fault.ending == fault_ending::converted;
 }
 
 // Whether the run ends by a signal, so that nothing is reported.
-bool ends_by_signal([[maybe_unused]] std::string_view kind) {
-#ifdef _WIN32
-  return false;
-#else
-  return kind == "killed" || interruption_of(kind) != 0;
-#endif
+bool ends_by_signal(const fault_properties& fault) {
+  return fault.ending == fault_ending::interrupted || fault.ending == fault_ending::killed;
 }
 
 // What a failed run writes to standard error: the program, the file the failure was about, and
@@ -134,25 +104,28 @@ void expect_reason(const fault_case& test, const std::string& reported, const st
   EXPECT_TRUE(reported.starts_with(head) && reported.size() > head.size() + 2)
       << "offset " << offset << ": " << reported;
 #else
-  const int error = test.kind == "write_fails" ? ENOSPC : EIO;
-  EXPECT_EQ(reported, head + std::strerror(error) + "\n") << "offset " << offset;
+  EXPECT_EQ(reported, head + std::strerror(fault_of(test).error) + "\n") << "offset " << offset;
 #endif
 }
 
 // The offsets a fault strikes at: every byte of what the kind counts (the input for reads, the
-// output for writes), or around each block boundary of a large sample. A short read takes the
-// offset as the most a read gives.
+// output for writes), or around each block boundary of a large sample. A kind whose offset counts
+// nothing strikes at the end, after each beginning of the input. A short call takes the offset as
+// the most a call gives.
 std::vector<std::size_t> offsets_for(const fault_case& test, std::size_t input_size,
                                      std::size_t output_size) {
-  if (test.kind == "read_short" || test.kind == "read_ahead_short") {
+  const fault_properties& fault = fault_of(test);
+  if (fault.offset == fault_offset::call_size) {
     return {1, 2, 3, 7, 64, 4096};
   }
-  if (ends_by_signal(test.kind) && test.kind != "killed" && test.size == sample_size::small) {
+  if (fault.ending == fault_ending::interrupted && test.size == sample_size::small) {
     // The signal's handler is the same whatever the offset: a few of them.
     return {0, 1, output_size / 2, output_size - 1};
   }
   const std::size_t counted =
-      starts_with(test.kind, "read") || test.kind == "close_fails" ? input_size + 1 : output_size;
+      fault.offset == fault_offset::bytes_read || fault.offset == fault_offset::unused
+          ? input_size + 1
+          : output_size;
   std::vector<std::size_t> offsets;
   if (test.size != sample_size::small) {
     for (std::size_t boundary = 0; boundary < counted; boundary += io_block_size) {
@@ -170,8 +143,7 @@ std::vector<std::size_t> offsets_for(const fault_case& test, std::size_t input_s
   const std::size_t step = 7;
 #else
   // The kinds that fail for good are the ones a user meets; every byte of those.
-  const std::size_t step =
-      test.kind == "read_fails" || test.kind == "write_fails" || test.kind == "close_fails" ? 1 : 3;
+  const std::size_t step = fault.error != 0 && !fault.once ? 1 : 3;
 #endif
   for (std::size_t offset = 0; offset < counted; offset += step) {
     offsets.push_back(offset);
@@ -192,10 +164,11 @@ std::string sample_of(const fault_case& test) {
 }
 
 // Runs the fault runner with the fault at `offset` on `input`, in the form the case names.
-program_run run_with_fault(const fault_case& test, const std::string& kind, std::size_t offset,
+program_run run_with_fault(const fault_case& test, fault_kind kind, std::size_t offset,
                            const std::string& input, const fs::path& root) {
   write_file(root / "FOO.ENV", input);
-  std::vector<std::string> arguments = {kind, std::to_string(offset), program_name(test.program)};
+  std::vector<std::string> arguments = {name_of(kind), std::to_string(offset),
+                                        program_name(test.program)};
   switch (test.arguments) {
   case form::in_place:
     arguments.insert(arguments.end(), {"FOO.ENV"});
@@ -223,9 +196,11 @@ program_run run_with_fault(const fault_case& test, const std::string& kind, std:
   return run_program(native_path(FAULT_RUNNER), arguments, root);
 }
 
+#ifndef _WIN32
 // How many times RESPOOL reads ahead in the sample, for the offsets of the read-ahead faults.
 std::size_t reads_ahead_in(const fault_case& test, const std::string& sample) {
-  program_run run = run_with_fault(test, "calls_recorded", 0, sample, make_scratch_folder());
+  program_run run =
+      run_with_fault(test, fault_kind::calls_recorded, 0, sample, make_scratch_folder());
   std::size_t reads = 0;
   for (std::size_t at = 0; (at = run.standard_error.find("read ahead\n", at)) != std::string::npos;
        ++at) {
@@ -233,6 +208,7 @@ std::size_t reads_ahead_in(const fault_case& test, const std::string& sample) {
   }
   return reads;
 }
+#endif
 
 class injected_fault : public testing::TestWithParam<fault_case> {};
 
@@ -243,32 +219,36 @@ TEST_P(injected_fault, ends_as_it_must_and_loses_nothing) {
   const bool without_links = test.arguments == form::in_place_without_links;
   const bool in_place = test.arguments == form::in_place || without_links;
   const std::string source_name = test.arguments == form::from_a_pipe ? "PIPE.C" : "FOO.ENV";
+  const fault_properties& fault = fault_of(test);
 
-  std::vector<std::size_t> offsets;
-  if (starts_with(test.kind, "read_ahead") && !is_harmless(test.kind)) {
-    // The offset counts the reads ahead before the fault.
+  std::vector<std::size_t> offsets = offsets_for(test, sample.size(), conversion.size());
+#ifndef _WIN32
+  if (fault.offset == fault_offset::reads_ahead) {
+    // The offset counts the reads ahead before the fault: each of them in turn.
     std::size_t reads = reads_ahead_in(test, sample);
     ASSERT_GT(reads, 0u) << "the sample never makes RESPOOL read ahead";
+    offsets.clear();
     for (std::size_t read = 0; read < reads; ++read) {
       offsets.push_back(read);
     }
-  } else {
-    offsets = offsets_for(test, sample.size(), conversion.size());
   }
+#endif
   std::size_t injected = 0;
   for (std::size_t offset : offsets) {
     ++injected;
-    // A close fails after the conversion of each beginning of the sample.
-    const std::string input = test.kind == "close_fails" ? sample.substr(0, offset) : sample;
+    // A fault at the end, such as a failing close, strikes after each beginning of the sample.
+    const std::string input =
+        fault.offset == fault_offset::unused ? sample.substr(0, offset) : sample;
     const std::string right = reference_conversion(test.program, input);
     fs::path root = make_scratch_folder();
     program_run run = run_with_fault(test, test.kind, offset, input, root);
-    ASSERT_EQ(run.status, expected_status(test.kind)) << "offset " << offset;
+    ASSERT_EQ(run.status, status_after(fault, offset)) << "offset " << offset;
     ASSERT_EQ(run.standard_output, "") << "offset " << offset;
-    if (is_harmless(test.kind) || ends_by_signal(test.kind)) {
+    if (is_harmless(fault) || ends_by_signal(fault)) {
       ASSERT_EQ(run.standard_error, "") << "offset " << offset;
     } else {
-      const bool source_failed = starts_with(test.kind, "read");
+      const bool source_failed =
+          fault.strikes == fault_call::read || fault.strikes == fault_call::read_ahead;
       expect_reason(test, run.standard_error,
                     in_place        ? "FOO.ENV"
                     : source_failed ? source_name
@@ -277,18 +257,18 @@ TEST_P(injected_fault, ends_as_it_must_and_loses_nothing) {
     }
 
     folder_map files = folder_contents(root);
-    ASSERT_TRUE(files["FOO.ENV"] == (in_place && is_harmless(test.kind) ? right : input))
+    ASSERT_TRUE(files["FOO.ENV"] == (in_place && is_harmless(fault) ? right : input))
         << "offset " << offset;
     if (!in_place) {
       files.erase("PIPE.C");
       ASSERT_EQ(files.size(), 2u) << "offset " << offset;
       const std::string& written = files["OUT.ENV"];
-      ASSERT_TRUE(is_harmless(test.kind) ? written == right : right.starts_with(written))
+      ASSERT_TRUE(is_harmless(fault) ? written == right : right.starts_with(written))
           << "offset " << offset;
-    } else if (is_harmless(test.kind)) {
+    } else if (is_harmless(fault)) {
       ASSERT_EQ(files.size(), 2u) << "offset " << offset;
       ASSERT_TRUE(files["FOO.ORG"] == input) << "offset " << offset;
-    } else if (test.kind == "killed") {
+    } else if (fault.ending == fault_ending::killed) {
       // Nothing could take back what a kill left: the original under the given name (and the
       // saved one, where it has two), and the new file's beginning under its temporary name.
       ASSERT_EQ(files.size(), without_links ? 2u : 3u) << "offset " << offset;
@@ -306,20 +286,20 @@ TEST_P(injected_fault, ends_as_it_must_and_loses_nothing) {
 }
 
 std::vector<fault_case> all_fault_cases() {
+  using enum fault_kind;
 #ifdef _WIN32
-  const std::vector<std::string> kinds = {"read_fails", "write_fails", "close_fails"};
+  const std::vector<fault_kind> kinds = {read_fails, write_fails, close_fails};
   const std::vector<sample_size> sizes = {sample_size::small};
 #else
-  const std::vector<std::string> kinds = {
-      "read_fails",       "read_fails_once",  "read_short",        "read_interrupted",
-      "write_fails",      "write_fails_once", "write_short",       "write_interrupted",
-      "close_fails",      "killed",           "sigint_in_writing", "sigterm_in_writing",
-      "sighup_in_writing"};
+  const std::vector<fault_kind> kinds = {
+      read_fails,        read_fails_once,    read_short,        read_interrupted, write_fails,
+      write_fails_once,  write_short,        write_interrupted, close_fails,      killed,
+      sigint_in_writing, sigterm_in_writing, sighup_in_writing};
   const std::vector<sample_size> sizes = {sample_size::small, sample_size::large};
 #endif
   std::vector<fault_case> cases;
   for (tool program : {tool::unspool, tool::respool}) {
-    for (const std::string& kind : kinds) {
+    for (fault_kind kind : kinds) {
       for (form arguments : {form::two_arguments, form::in_place}) {
         for (sample_size size : sizes) {
           cases.push_back({program, kind, arguments, size});
@@ -332,15 +312,15 @@ std::vector<fault_case> all_fault_cases() {
   }
 #ifndef _WIN32
   // RESPOOL's reads ahead, where a literal crosses a block, fail as reads do.
-  for (const char* kind : {"read_ahead_fails", "read_ahead_fails_once", "read_ahead_short",
-                           "read_ahead_interrupted"}) {
+  for (fault_kind kind :
+       {read_ahead_fails, read_ahead_fails_once, read_ahead_short, read_ahead_interrupted}) {
     for (form arguments : {form::two_arguments, form::in_place}) {
       cases.push_back({tool::respool, kind, arguments, sample_size::long_literals});
     }
   }
   // From a pipe, which RESPOOL cannot read ahead: it holds the digits of a literal instead.
   for (tool program : {tool::unspool, tool::respool}) {
-    for (const char* kind : {"read_fails", "read_fails_once", "read_short", "read_interrupted"}) {
+    for (fault_kind kind : {read_fails, read_fails_once, read_short, read_interrupted}) {
       cases.push_back({program, kind, form::from_a_pipe, sample_size::long_literals});
     }
   }
@@ -351,7 +331,7 @@ std::vector<fault_case> all_fault_cases() {
 INSTANTIATE_TEST_SUITE_P(faults, injected_fault, testing::ValuesIn(all_fault_cases()),
                          [](const testing::TestParamInfo<fault_case>& case_info) {
                            const fault_case& test = case_info.param;
-                           return program_name(test.program) + "_" + test.kind +
+                           return program_name(test.program) + "_" + name_of(test.kind) +
                                   (test.arguments == form::in_place ? "_in_place"
                                    : test.arguments == form::in_place_without_links
                                        ? "_in_place_without_links"
@@ -380,7 +360,7 @@ TEST(finished_run, flushes_before_the_rename) {
   for (const order_case& test : cases) {
     fs::path root = make_scratch_folder();
     write_file(root / "FOO.ENV", sample);
-    std::vector<std::string> arguments = {"calls_recorded", "0", "unspool"};
+    std::vector<std::string> arguments = {name_of(fault_kind::calls_recorded), "0", "unspool"};
     arguments.insert(arguments.end(), test.names.begin(), test.names.end());
     program_run run = run_program(FAULT_RUNNER, arguments, root);
     EXPECT_EQ(run.status, status_converted);
@@ -395,117 +375,95 @@ TEST(finished_run, ends_with_a_status_that_tells_the_truth) {
   enum class outcome { untouched, rewritten, destination_incomplete };
   struct finish_case {
     std::string title;
-    std::string kind;
-    int offset; // the signal, for the kinds that send one
-    bool links_refused;
+    fault_kind kind; // which says the status the run ends with
+    int offset = 0;  // the signal, for the kinds that send one
+    bool links_refused = false;
     std::vector<std::string> names;
-    int status;
     std::string reason; // on standard error
     outcome left;
   };
   const std::string io_error = std::strerror(EIO);
   const std::string disk_full = std::strerror(ENOSPC);
   const finish_case cases[] = {
-      {"final_rename_fails",
-       "rename_fails",
-       0,
-       false,
-       {"FOO.ENV"},
-       255,
-       "unspool: FOO.ENV: " + io_error + "\n",
-       outcome::untouched},
-      {"final_rename_fails_without_links",
-       "rename_fails",
-       0,
-       true,
-       {"FOO.ENV"},
-       255,
-       "unspool: FOO.ENV: " + io_error + "\n",
-       outcome::untouched},
-      {"flush_of_the_new_file_fails",
-       "file_flush_fails",
-       0,
-       false,
-       {"FOO.ENV"},
-       255,
-       "unspool: FOO.ENV: " + io_error + "\n",
-       outcome::untouched},
-      {"flush_of_the_new_file_fails_without_links",
-       "file_flush_fails",
-       0,
-       true,
-       {"FOO.ENV"},
-       255,
-       "unspool: FOO.ENV: " + io_error + "\n",
-       outcome::untouched},
+      {.title = "final_rename_fails",
+       .kind = fault_kind::rename_fails,
+       .names = {"FOO.ENV"},
+       .reason = "unspool: FOO.ENV: " + io_error + "\n",
+       .left = outcome::untouched},
+      {.title = "final_rename_fails_without_links",
+       .kind = fault_kind::rename_fails,
+       .links_refused = true,
+       .names = {"FOO.ENV"},
+       .reason = "unspool: FOO.ENV: " + io_error + "\n",
+       .left = outcome::untouched},
+      {.title = "flush_of_the_new_file_fails",
+       .kind = fault_kind::file_flush_fails,
+       .names = {"FOO.ENV"},
+       .reason = "unspool: FOO.ENV: " + io_error + "\n",
+       .left = outcome::untouched},
+      {.title = "flush_of_the_new_file_fails_without_links",
+       .kind = fault_kind::file_flush_fails,
+       .links_refused = true,
+       .names = {"FOO.ENV"},
+       .reason = "unspool: FOO.ENV: " + io_error + "\n",
+       .left = outcome::untouched},
       // The first failure is the one reported, and what follows it changes nothing.
-      {"write_then_close_fail_in_place",
-       "write_and_close_fail",
-       40,
-       false,
-       {"FOO.ENV"},
-       255,
-       "unspool: FOO.ENV: " + disk_full + "\n",
-       outcome::untouched},
-      {"write_then_close_fail_to_a_second_file",
-       "write_and_close_fail",
-       40,
-       false,
-       {"FOO.ENV", "OUT.ENV"},
-       255,
-       "unspool: OUT.ENV: " + disk_full + "\n",
-       outcome::destination_incomplete},
-      {"sigint_as_the_second_name_is_made",
-       "signal_at_link",
-       SIGINT,
-       false,
-       {"FOO.ENV"},
-       128 + SIGINT,
-       "",
-       outcome::untouched},
-      {"sigterm_as_the_second_name_is_made",
-       "signal_at_link",
-       SIGTERM,
-       false,
-       {"FOO.ENV"},
-       128 + SIGTERM,
-       "",
-       outcome::untouched},
-      {"sigint_as_the_new_file_takes_the_name",
-       "signal_at_rename",
-       SIGINT,
-       false,
-       {"FOO.ENV"},
-       0,
-       "",
-       outcome::rewritten},
-      {"sighup_as_the_new_file_takes_the_name",
-       "signal_at_rename",
-       SIGHUP,
-       false,
-       {"FOO.ENV"},
-       0,
-       "",
-       outcome::rewritten},
-      {"sigint_as_the_new_file_takes_the_name_without_links",
-       "signal_at_rename",
-       SIGINT,
-       true,
-       {"FOO.ENV"},
-       0,
-       "",
-       outcome::rewritten},
+      {.title = "write_then_close_fail_in_place",
+       .kind = fault_kind::write_and_close_fail,
+       .offset = 40,
+       .names = {"FOO.ENV"},
+       .reason = "unspool: FOO.ENV: " + disk_full + "\n",
+       .left = outcome::untouched},
+      {.title = "write_then_close_fail_to_a_second_file",
+       .kind = fault_kind::write_and_close_fail,
+       .offset = 40,
+       .names = {"FOO.ENV", "OUT.ENV"},
+       .reason = "unspool: OUT.ENV: " + disk_full + "\n",
+       .left = outcome::destination_incomplete},
+      {.title = "sigint_as_the_second_name_is_made",
+       .kind = fault_kind::signal_at_link,
+       .offset = SIGINT,
+       .names = {"FOO.ENV"},
+       .reason = "",
+       .left = outcome::untouched},
+      {.title = "sigterm_as_the_second_name_is_made",
+       .kind = fault_kind::signal_at_link,
+       .offset = SIGTERM,
+       .names = {"FOO.ENV"},
+       .reason = "",
+       .left = outcome::untouched},
+      {.title = "sigint_as_the_new_file_takes_the_name",
+       .kind = fault_kind::signal_at_rename,
+       .offset = SIGINT,
+       .names = {"FOO.ENV"},
+       .reason = "",
+       .left = outcome::rewritten},
+      {.title = "sighup_as_the_new_file_takes_the_name",
+       .kind = fault_kind::signal_at_rename,
+       .offset = SIGHUP,
+       .names = {"FOO.ENV"},
+       .reason = "",
+       .left = outcome::rewritten},
+      {.title = "sigint_as_the_new_file_takes_the_name_without_links",
+       .kind = fault_kind::signal_at_rename,
+       .offset = SIGINT,
+       .links_refused = true,
+       .names = {"FOO.ENV"},
+       .reason = "",
+       .left = outcome::rewritten},
   };
   const std::string sample = hex_sample();
   const std::string conversion = reference_conversion(tool::unspool, sample);
   for (const finish_case& test : cases) {
     fs::path root = make_scratch_folder();
     write_file(root / "FOO.ENV", sample);
-    std::vector<std::string> arguments = {test.kind, std::to_string(test.offset), "unspool"};
+    const fault_properties& fault = properties_of(test.kind);
+    std::vector<std::string> arguments = {name_of(test.kind), std::to_string(test.offset),
+                                          "unspool"};
     arguments.insert(arguments.end(), test.names.begin(), test.names.end());
     program_run run = run_program(test.links_refused ? FAULT_RUNNER_WITHOUT_LINKS : FAULT_RUNNER,
                                   arguments, root);
-    EXPECT_EQ(run.status, test.status) << test.title;
+    EXPECT_EQ(run.status, status_after(fault, static_cast<std::size_t>(test.offset))) << test.title;
     EXPECT_EQ(run.standard_output, "") << test.title;
     EXPECT_EQ(run.standard_error, test.reason) << test.title;
     folder_map files = folder_contents(root);
@@ -535,7 +493,8 @@ TEST(existing_saved_name, is_refused_before_anything_is_written) {
     for (const auto& [name, bytes] : before) {
       write_file(root / name, bytes);
     }
-    program_run run = run_program(runner, {"killed", "0", "unspool", "FOO.ENV"}, root);
+    program_run run =
+        run_program(runner, {name_of(fault_kind::killed), "0", "unspool", "FOO.ENV"}, root);
     EXPECT_EQ(run.status, 1) << runner;
     EXPECT_EQ(run.standard_output, failure(tool::unspool, "cannot-rename", "FOO.ORG")) << runner;
     EXPECT_EQ(folder_contents(root), before) << runner;
@@ -547,12 +506,13 @@ TEST(existing_saved_name, is_refused_before_anything_is_written) {
 TEST(finished_run, killed_at_a_flush_leaves_the_original_or_the_whole_conversion) {
   const std::string sample = large_hex_sample();
   const std::string conversion = reference_conversion(tool::unspool, sample);
-  for (int flush : {0, 1}) {
+  for (std::size_t flush : {0u, 1u}) {
     fs::path root = make_scratch_folder();
     write_file(root / "FOO.ENV", sample);
     program_run run = run_program(
-        FAULT_RUNNER, {"killed_at_flush", std::to_string(flush), "unspool", "FOO.ENV"}, root);
-    EXPECT_EQ(run.status, 128 + SIGKILL);
+        FAULT_RUNNER,
+        {name_of(fault_kind::killed_at_flush), std::to_string(flush), "unspool", "FOO.ENV"}, root);
+    EXPECT_EQ(run.status, status_after(properties_of(fault_kind::killed_at_flush), flush));
     folder_map files = folder_contents(root);
     EXPECT_TRUE(files["FOO.ORG"] == sample) << "flush " << flush;
     EXPECT_TRUE(files["FOO.ENV"] == (flush == 0 ? sample : conversion)) << "flush " << flush;

@@ -2,6 +2,7 @@
 // one did, a set-up that fails leaves the folder as it was, and neither a signal nor a closed
 // standard output changes what the run leaves. A privileged test process runs these programs as
 // throwaway unprivileged users, since a privileged user passes every permission check.
+#include "fault_kinds.h"
 #include "harness.h"
 #include "platform_posix_config.h"
 
@@ -102,8 +103,8 @@ std::string without_access_lists() {
 
 struct access_case {
   std::string title;
-  bool needs_others;
-  bool needs_access_lists; // setfacl, from Debian's acl
+  bool needs_others = false;       // another user and a team
+  bool needs_access_lists = false; // setfacl, from Debian's acl
   // Lays out `folder` holding FOO.ENV; the program then runs as `runner`.
   void (*prepare)(const people& who, const fs::path& folder);
   std::vector<int> (*extra_groups)(const people& who);
@@ -141,66 +142,107 @@ void lay_out(const people& who, const fs::path& folder, int owner, int group, mo
 
 std::vector<access_case> access_cases() {
   return {
-      {"private_file_stays_private", false, false,
-       [](const people& who, const fs::path& folder) {
-         lay_out(who, folder, who.user, who.group, 0600);
-       },
-       no_groups, user_of, group_of, 0600},
-      {"access_list_is_copied", false, true,
-       [](const people& who, const fs::path& folder) {
-         lay_out(who, folder, who.user, who.group, 0640);
-         ASSERT_EQ(std::system(("setfacl -m u:4999:rw " + (folder / "FOO.ENV").string() +
-                                " && chmod 600 " + (folder / "FOO.ENV").string())
-                                   .c_str()),
-                   0);
-       },
-       no_groups, user_of, group_of, 0600},
-      {"group_of_another_users_file_is_kept", true, false,
-       [](const people& who, const fs::path& folder) {
-         lay_out(who, folder, who.other_user, who.team, 0664);
-       },
-       in_team, user_of, team_of, 0664},
-      {"group_the_user_is_not_in_gets_no_more_than_others", true, false,
-       [](const people& who, const fs::path& folder) {
-         lay_out(who, folder, who.other_user, who.team, 0664);
-       },
-       no_groups, user_of, group_of, 0644},
-      {"group_of_a_setgid_folder_is_kept", true, false,
-       [](const people& who, const fs::path& folder) {
-         lay_out(who, folder, who.user, who.team, 0640);
-         set_owner(folder, who.user, who.team);
-         set_mode(folder, 02775);
-       },
-       in_team, user_of, team_of, 0640},
+      {.title = "private_file_stays_private",
+       .prepare = [](const people& who,
+                     const fs::path& folder) { lay_out(who, folder, who.user, who.group, 0600); },
+       .extra_groups = no_groups,
+       .owner = user_of,
+       .group = group_of,
+       .mode = 0600},
+      {.title = "access_list_is_copied",
+       .needs_access_lists = true,
+       .prepare =
+           [](const people& who, const fs::path& folder) {
+             lay_out(who, folder, who.user, who.group, 0640);
+             ASSERT_EQ(std::system(("setfacl -m u:4999:rw " + (folder / "FOO.ENV").string() +
+                                    " && chmod 600 " + (folder / "FOO.ENV").string())
+                                       .c_str()),
+                       0);
+           },
+       .extra_groups = no_groups,
+       .owner = user_of,
+       .group = group_of,
+       .mode = 0600},
+      {.title = "group_of_another_users_file_is_kept",
+       .needs_others = true,
+       .prepare =
+           [](const people& who, const fs::path& folder) {
+             lay_out(who, folder, who.other_user, who.team, 0664);
+           },
+       .extra_groups = in_team,
+       .owner = user_of,
+       .group = team_of,
+       .mode = 0664},
+      {.title = "group_the_user_is_not_in_gets_no_more_than_others",
+       .needs_others = true,
+       .prepare =
+           [](const people& who, const fs::path& folder) {
+             lay_out(who, folder, who.other_user, who.team, 0664);
+           },
+       .extra_groups = no_groups,
+       .owner = user_of,
+       .group = group_of,
+       .mode = 0644},
+      {.title = "group_of_a_setgid_folder_is_kept",
+       .needs_others = true,
+       .prepare =
+           [](const people& who, const fs::path& folder) {
+             lay_out(who, folder, who.user, who.team, 0640);
+             set_owner(folder, who.user, who.team);
+             set_mode(folder, 02775);
+           },
+       .extra_groups = in_team,
+       .owner = user_of,
+       .group = team_of,
+       .mode = 0640},
       // A folder's default list would reach the new file: a user the old file shut out could
       // read the new one.
-      {"default_list_of_the_folder_is_not_taken", false, true,
-       [](const people& who, const fs::path& folder) {
-         lay_out(who, folder, who.user, who.group, 0600);
-         ASSERT_EQ(std::system(("setfacl -d -m u:4999:rw " + folder.string()).c_str()), 0);
-       },
-       no_groups, user_of, group_of, 0600},
+      {.title = "default_list_of_the_folder_is_not_taken",
+       .needs_access_lists = true,
+       .prepare =
+           [](const people& who, const fs::path& folder) {
+             lay_out(who, folder, who.user, who.group, 0600);
+             ASSERT_EQ(std::system(("setfacl -d -m u:4999:rw " + folder.string()).c_str()), 0);
+           },
+       .extra_groups = no_groups,
+       .owner = user_of,
+       .group = group_of,
+       .mode = 0600},
       // A set-id bit is about the owner or the group it came with: on a file of another, it
       // would hand the new owner's or group's rights to whoever runs it. Writing clears a
       // set-user-id bit anyway, so the file is empty; a set-group-id bit without the group's
       // execute bit stays through writes.
-      {"set_group_id_bit_goes_with_the_group", true, false,
-       [](const people& who, const fs::path& folder) {
-         lay_out(who, folder, who.user, who.team, 02664);
-       },
-       no_groups, user_of, group_of, 0644},
-      {"set_user_id_bit_goes_with_the_owner", true, false,
-       [](const people& who, const fs::path& folder) {
-         lay_out(who, folder, who.other_user, who.team, 04666, "");
-       },
-       no_groups, user_of, group_of, 0666, ""},
+      {.title = "set_group_id_bit_goes_with_the_group",
+       .needs_others = true,
+       .prepare = [](const people& who,
+                     const fs::path& folder) { lay_out(who, folder, who.user, who.team, 02664); },
+       .extra_groups = no_groups,
+       .owner = user_of,
+       .group = group_of,
+       .mode = 0644},
+      {.title = "set_user_id_bit_goes_with_the_owner",
+       .needs_others = true,
+       .prepare =
+           [](const people& who, const fs::path& folder) {
+             lay_out(who, folder, who.other_user, who.team, 04666, "");
+           },
+       .extra_groups = no_groups,
+       .owner = user_of,
+       .group = group_of,
+       .mode = 0666,
+       .original = ""},
       // The owner of a sticky folder may replace any file in it.
-      {"owner_of_a_sticky_folder_rewrites_another_users_file", true, false,
-       [](const people& who, const fs::path& folder) {
-         lay_out(who, folder, who.other_user, who.team, 0666);
-         set_mode(folder, 01777);
-       },
-       no_groups, user_of, group_of, 0666},
+      {.title = "owner_of_a_sticky_folder_rewrites_another_users_file",
+       .needs_others = true,
+       .prepare =
+           [](const people& who, const fs::path& folder) {
+             lay_out(who, folder, who.other_user, who.team, 0666);
+             set_mode(folder, 01777);
+           },
+       .extra_groups = no_groups,
+       .owner = user_of,
+       .group = group_of,
+       .mode = 0666},
   };
 }
 
@@ -292,17 +334,18 @@ bool set_append_only(const fs::path& folder, bool on) {
 
 std::vector<failed_set_up_case> failed_set_up_cases() {
   return {
-      {"read_only_folder",
-       [](const people& who, const fs::path& folder) -> std::string {
+      {.title = "read_only_folder",
+       .prepare = [](const people& who, const fs::path& folder) -> std::string {
          write_file(folder / "FOO.ENV", hex_line);
          set_owner(folder, who.user, who.group);
          set_owner(folder / "FOO.ENV", who.user, who.group);
          set_mode(folder, 0555);
          return "";
        },
-       "cannot-rename", "FOO.ORG"},
-      {"sticky_folder_holding_another_users_file",
-       [](const people& who, const fs::path& folder) -> std::string {
+       .message = "cannot-rename",
+       .message_path = "FOO.ORG"},
+      {.title = "sticky_folder_holding_another_users_file",
+       .prepare = [](const people& who, const fs::path& folder) -> std::string {
          if (!who.privileged) {
            return "another user's file takes a privileged test process";
          }
@@ -312,9 +355,10 @@ std::vector<failed_set_up_case> failed_set_up_cases() {
          set_mode(folder, 01777);
          return "";
        },
-       "cannot-rename", "FOO.ORG"},
-      {"append_only_folder",
-       [](const people& who, const fs::path& folder) -> std::string {
+       .message = "cannot-rename",
+       .message_path = "FOO.ORG"},
+      {.title = "append_only_folder",
+       .prepare = [](const people& who, const fs::path& folder) -> std::string {
          write_file(folder / "FOO.ENV", hex_line);
          set_owner(folder, who.user, who.group);
          set_owner(folder / "FOO.ENV", who.user, who.group);
@@ -326,9 +370,11 @@ std::vector<failed_set_up_case> failed_set_up_cases() {
          }
          return "";
        },
-       "cannot-rename", "FOO.ORG", [](const fs::path& folder) { set_append_only(folder, false); }},
-      {"no_inodes_left",
-       [](const people& who, const fs::path& folder) -> std::string {
+       .message = "cannot-rename",
+       .message_path = "FOO.ORG",
+       .restore = [](const fs::path& folder) { set_append_only(folder, false); }},
+      {.title = "no_inodes_left",
+       .prepare = [](const people& who, const fs::path& folder) -> std::string {
          std::string options = "size=1m,nr_inodes=8,mode=0755,uid=" + std::to_string(who.user) +
                                ",gid=" + std::to_string(who.group);
          if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
@@ -351,7 +397,9 @@ std::vector<failed_set_up_case> failed_set_up_cases() {
          fs::remove(filler);
          return "";
        },
-       "cannot-create", "FOO.ENV", [](const fs::path& folder) { umount(folder.c_str()); }},
+       .message = "cannot-create",
+       .message_path = "FOO.ENV",
+       .restore = [](const fs::path& folder) { umount(folder.c_str()); }},
   };
 }
 
@@ -550,23 +598,24 @@ TEST(protected_links, keep_the_original_under_its_name_until_the_end) {
   }
   const std::string conversion = reference_conversion(tool::unspool, original);
   // Stopped by a kill or by a failing write, at the start, in the middle and near the end.
-  for (const char* kind : {"killed", "write_fails"}) {
+  for (fault_kind kind : {fault_kind::killed, fault_kind::write_fails}) {
     for (std::size_t offset : {std::size_t{0}, conversion.size() / 2, conversion.size() - 1}) {
       fs::path folder = folder_for(who);
       if (folder.empty()) {
         GTEST_SKIP() << no_folder_for_others;
       }
       lay_out(who, folder, who.other_user, who.team, 0644, original);
-      program_run run = run_program(
-          FAULT_RUNNER, {kind, std::to_string(offset), "unspool", "FOO.ENV"}, folder, as_user(who));
-      EXPECT_EQ(run.status, std::string(kind) == "killed" ? 128 + SIGKILL : 255) << kind;
+      program_run run =
+          run_program(FAULT_RUNNER, {name_of(kind), std::to_string(offset), "unspool", "FOO.ENV"},
+                      folder, as_user(who));
+      EXPECT_EQ(run.status, status_after(properties_of(kind), offset)) << name_of(kind);
       folder_map files = folder_contents(folder);
-      EXPECT_EQ(files["FOO.ENV"], original) << kind << " at " << offset;
-      EXPECT_FALSE(files.contains("FOO.ORG")) << kind << " at " << offset;
+      EXPECT_EQ(files["FOO.ENV"], original) << name_of(kind) << " at " << offset;
+      EXPECT_FALSE(files.contains("FOO.ORG")) << name_of(kind) << " at " << offset;
       files.erase("FOO.ENV");
       for (const auto& [name, bytes] : files) {
         EXPECT_TRUE(name.starts_with(".spool-") && conversion.starts_with(bytes))
-            << kind << " at " << offset << " left " << name;
+            << name_of(kind) << " at " << offset << " left " << name;
       }
     }
   }
@@ -608,10 +657,10 @@ TEST(interrupted_set_up, leaves_the_folder_as_it_was) {
        {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
     fs::path folder = make_scratch_folder();
     write_file(folder / "FOO.ENV", hex_line);
+    const fault_kind kind = fault_kind::interrupted_in_set_up;
     program_run run = run_program(
-        FAULT_RUNNER, {"interrupted_in_set_up", std::to_string(signal), "unspool", "FOO.ENV"},
-        folder);
-    EXPECT_EQ(run.status, 128 + signal);
+        FAULT_RUNNER, {name_of(kind), std::to_string(signal), "unspool", "FOO.ENV"}, folder);
+    EXPECT_EQ(run.status, status_after(properties_of(kind), static_cast<std::size_t>(signal)));
 #ifndef PROGRAM_EMULATOR // which says on standard error that a signal dumped core
     EXPECT_EQ(run.standard_error, "");
 #endif
@@ -623,13 +672,13 @@ TEST(interrupted_set_up, leaves_the_folder_as_it_was) {
 // without job control ignores SIGINT) stays ignored: the run goes on to its end.
 TEST(interrupted_run, by_a_signal_the_caller_ignores_goes_on) {
   struct ignored_case {
-    const char* kind;
-    const char* trap;
+    fault_kind kind;
+    const char* trap; // the shell's name of the kind's signal
   };
   const ignored_case cases[] = {
-      {"sigint_in_writing", "INT"},
-      {"sigterm_in_writing", "TERM"},
-      {"sighup_in_writing", "HUP"},
+      {fault_kind::sigint_in_writing, "INT"},
+      {fault_kind::sigterm_in_writing, "TERM"},
+      {fault_kind::sighup_in_writing, "HUP"},
   };
   for (const ignored_case& test : cases) {
     fs::path folder = make_scratch_folder();
@@ -637,7 +686,7 @@ TEST(interrupted_run, by_a_signal_the_caller_ignores_goes_on) {
     start_options options;
     options.wrapper = {"sh", "-c", std::string("trap '' ") + test.trap + "; exec \"$0\" \"$@\""};
     program_run run =
-        run_program(FAULT_RUNNER, {test.kind, "3", "unspool", "FOO.ENV"}, folder, options);
+        run_program(FAULT_RUNNER, {name_of(test.kind), "3", "unspool", "FOO.ENV"}, folder, options);
     EXPECT_EQ(run.status, 0) << test.trap;
     EXPECT_EQ(folder_contents(folder),
               (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}))
@@ -710,34 +759,35 @@ TEST(size_limit, is_a_write_error) {
 // be read, the new file never grants more: it is narrowed, or it goes and the folder is as it was.
 TEST(new_file_access, that_cannot_be_set_or_read_grants_nobody_more) {
   struct refused_case {
-    std::string kind;
+    fault_kind kind; // which says whether the run converts
     mode_t original_mode;
-    int status;
     mode_t new_mode; // where the run converts
   };
   const refused_case cases[] = {
       // The new file's mode stays what it was made with, which the original does not grant.
-      {"mode_refused", 0444, 1, 0},
+      {fault_kind::mode_refused, 0444, 0},
       // The mode's group bits may be an access list's mask, wider than its group entry.
-      {"access_list_unreadable", 0660, 0, 0600},
+      {fault_kind::access_list_unreadable, 0660, 0600},
   };
   for (const refused_case& test : cases) {
-    if (test.kind == "access_list_unreadable" && !SPOOL_HAVE_ACCESS_LIST_ATTRIBUTES) {
+    if (test.kind == fault_kind::access_list_unreadable && !SPOOL_HAVE_ACCESS_LIST_ATTRIBUTES) {
       continue; // no list is read
     }
+    const fault_properties& fault = properties_of(test.kind);
     fs::path folder = make_scratch_folder();
     write_file(folder / "FOO.ENV", hex_line);
     set_mode(folder / "FOO.ENV", test.original_mode);
-    program_run run = run_program(FAULT_RUNNER, {test.kind, "0", "unspool", "FOO.ENV"}, folder);
-    EXPECT_EQ(run.status, test.status) << test.kind;
-    if (test.status != 0) {
+    program_run run =
+        run_program(FAULT_RUNNER, {name_of(test.kind), "0", "unspool", "FOO.ENV"}, folder);
+    EXPECT_EQ(run.status, status_after(fault, 0)) << fault.name;
+    if (fault.ending == fault_ending::refused) {
       EXPECT_EQ(run.standard_output, failure(tool::unspool, "cannot-create", "FOO.ENV"));
-      EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ENV", hex_line}})) << test.kind;
+      EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ENV", hex_line}})) << fault.name;
       continue;
     }
     EXPECT_EQ(folder_contents(folder),
               (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}));
-    EXPECT_EQ(status_of(folder / "FOO.ENV").st_mode & 07777, test.new_mode) << test.kind;
+    EXPECT_EQ(status_of(folder / "FOO.ENV").st_mode & 07777, test.new_mode) << fault.name;
   }
 }
 

@@ -1,11 +1,12 @@
 // The reads, writes and closes of the conversion on Windows, replaced whole with versions that
-// fail on purpose (only the kinds that fail a call are here), leaving the Win32 code that the
-// system gives for such a failure, as the product's own calls do.
+// fail on purpose (only the kinds that fail a call for good are here), leaving the Win32 code that
+// the system gives for such a failure, as the product's own calls do.
 #include "fault_io.h"
 
 #include "platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <io.h>
 #include <set>
 #include <windows.h>
@@ -28,15 +29,28 @@ int system_close(int descriptor) {
   return _close(descriptor);
 }
 
+const fault_properties& fault() {
+  return *plan.fault;
+}
+
+// The Win32 code of the failure the fault's POSIX error names: a full disk, or a device that
+// fails to read or to write.
+DWORD windows_error_of(const fault_properties& failure) {
+  if (failure.error == ENOSPC) {
+    return ERROR_DISK_FULL;
+  }
+  return failure.strikes == fault_call::read ? ERROR_READ_FAULT : ERROR_WRITE_FAULT;
+}
+
 } // namespace
 
 namespace platform {
 
 std::ptrdiff_t read_block(file source, char* buffer, std::size_t capacity) {
   plan.sources.insert(source.descriptor);
-  if (plan.kind == fault_kind::read_fails) {
+  if (fault().strikes == fault_call::read) {
     if (plan.bytes_read >= plan.offset) {
-      SetLastError(ERROR_READ_FAULT);
+      SetLastError(windows_error_of(fault()));
       return -1;
     }
     capacity = std::min(capacity, plan.offset - plan.bytes_read);
@@ -59,9 +73,9 @@ std::ptrdiff_t read_block_at(file, std::uint64_t, char*, std::size_t) {
 bool write_all(file destination, const char* bytes, std::size_t count) {
   while (count > 0) {
     std::size_t allowed = count;
-    if (plan.kind == fault_kind::write_fails) {
+    if (fault().strikes == fault_call::write) {
       if (plan.bytes_written >= plan.offset) {
-        SetLastError(ERROR_DISK_FULL);
+        SetLastError(windows_error_of(fault()));
         return false;
       }
       allowed = std::min(count, plan.offset - plan.bytes_written);
@@ -80,8 +94,8 @@ bool write_all(file destination, const char* bytes, std::size_t count) {
 bool close_file(file open_file) {
   bool is_destination = !plan.sources.contains(open_file.descriptor);
   bool closed = system_close(open_file.descriptor) == 0;
-  if (plan.kind == fault_kind::close_fails && is_destination) {
-    SetLastError(ERROR_WRITE_FAULT);
+  if (fault().strikes == fault_call::close && is_destination) {
+    SetLastError(windows_error_of(fault()));
     return false;
   }
   return closed;

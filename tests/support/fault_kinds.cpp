@@ -1,50 +1,260 @@
-#include "fault_io.h"
+#include "fault_kinds.h"
 
-#include <array>
-#include <utility>
+#include "frame.h"
+
+#include <cerrno>
+#include <csignal>
+
+namespace {
+
+using enum fault_call;
+using enum fault_offset;
+using enum fault_ending;
+
+constexpr fault_properties faults[] = {
+    {.kind = fault_kind::none,
+     .name = "none",
+     .strikes = none,
+     .offset = unused,
+     .ending = converted},
+    // Every read fails from the moment the source gave `offset` bytes.
+    {.kind = fault_kind::read_fails,
+     .name = "read_fails",
+     .strikes = read,
+     .offset = bytes_read,
+     .ending = destination_incomplete,
+     .error = EIO},
+    // Every write fails from the moment the destination holds `offset` bytes.
+    {.kind = fault_kind::write_fails,
+     .name = "write_fails",
+     .strikes = write,
+     .offset = bytes_written,
+     .ending = destination_incomplete,
+     .error = ENOSPC},
+    // The close of the destination fails; the test varies the length of the source instead.
+    {.kind = fault_kind::close_fails,
+     .name = "close_fails",
+     .strikes = close,
+     .offset = unused,
+     .ending = destination_incomplete,
+     .error = EIO},
+#ifndef _WIN32
+    // The read at `offset` fails, later ones succeed.
+    {.kind = fault_kind::read_fails_once,
+     .name = "read_fails_once",
+     .strikes = read,
+     .offset = bytes_read,
+     .ending = destination_incomplete,
+     .once = true,
+     .error = EIO},
+    // No read gives more than `offset` bytes (at least one).
+    {.kind = fault_kind::read_short,
+     .name = "read_short",
+     .strikes = read,
+     .offset = call_size,
+     .ending = converted},
+    // The read at `offset` is interrupted by a signal before it reads anything.
+    {.kind = fault_kind::read_interrupted,
+     .name = "read_interrupted",
+     .strikes = read,
+     .offset = bytes_read,
+     .ending = converted,
+     .once = true,
+     .error = EINTR},
+    // The write that reaches `offset` stops there; the next one fails, later ones succeed.
+    {.kind = fault_kind::write_fails_once,
+     .name = "write_fails_once",
+     .strikes = write,
+     .offset = bytes_written,
+     .ending = destination_incomplete,
+     .once = true,
+     .error = EIO},
+    // The write that reaches `offset` stops there and says so.
+    {.kind = fault_kind::write_short,
+     .name = "write_short",
+     .strikes = write,
+     .offset = bytes_written,
+     .ending = converted},
+    // The write at `offset` is interrupted by a signal before it writes anything.
+    {.kind = fault_kind::write_interrupted,
+     .name = "write_interrupted",
+     .strikes = write,
+     .offset = bytes_written,
+     .ending = converted,
+     .once = true,
+     .error = EINTR},
+    // Every write fails from `offset` on, and so does the close of the destination.
+    {.kind = fault_kind::write_and_close_fail,
+     .name = "write_and_close_fail",
+     .strikes = write,
+     .offset = bytes_written,
+     .ending = destination_incomplete,
+     .error = ENOSPC,
+     .close_error = EIO},
+    // The program is killed when the destination holds `offset` bytes.
+    {.kind = fault_kind::killed,
+     .name = "killed",
+     .strikes = write,
+     .offset = bytes_written,
+     .ending = killed,
+     .signal = SIGKILL},
+    // The user interrupts the run when the destination holds `offset` bytes: SIGINT, SIGTERM or
+    // SIGHUP, once.
+    {.kind = fault_kind::sigint_in_writing,
+     .name = "sigint_in_writing",
+     .strikes = write,
+     .offset = bytes_written,
+     .ending = interrupted,
+     .once = true,
+     .signal = SIGINT},
+    {.kind = fault_kind::sigterm_in_writing,
+     .name = "sigterm_in_writing",
+     .strikes = write,
+     .offset = bytes_written,
+     .ending = interrupted,
+     .once = true,
+     .signal = SIGTERM},
+    {.kind = fault_kind::sighup_in_writing,
+     .name = "sighup_in_writing",
+     .strikes = write,
+     .offset = bytes_written,
+     .ending = interrupted,
+     .once = true,
+     .signal = SIGHUP},
+    // Every read ahead fails from the one numbered `offset`.
+    {.kind = fault_kind::read_ahead_fails,
+     .name = "read_ahead_fails",
+     .strikes = read_ahead,
+     .offset = reads_ahead,
+     .ending = destination_incomplete,
+     .error = EIO},
+    // The read ahead numbered `offset` fails, later ones succeed.
+    {.kind = fault_kind::read_ahead_fails_once,
+     .name = "read_ahead_fails_once",
+     .strikes = read_ahead,
+     .offset = reads_ahead,
+     .ending = destination_incomplete,
+     .once = true,
+     .error = EIO},
+    // No read ahead gives more than `offset` bytes (at least one).
+    {.kind = fault_kind::read_ahead_short,
+     .name = "read_ahead_short",
+     .strikes = read_ahead,
+     .offset = call_size,
+     .ending = converted},
+    // The read ahead numbered `offset` is interrupted by a signal before it reads anything.
+    {.kind = fault_kind::read_ahead_interrupted,
+     .name = "read_ahead_interrupted",
+     .strikes = read_ahead,
+     .offset = reads_ahead,
+     .ending = converted,
+     .once = true,
+     .error = EINTR},
+    // The signal numbered `offset` comes as the in-place rewrite's new file is made.
+    {.kind = fault_kind::interrupted_in_set_up,
+     .name = "interrupted_in_set_up",
+     .strikes = make_new_file,
+     .offset = signal_number,
+     .ending = interrupted},
+    // The program is killed at the flush numbered `offset`.
+    {.kind = fault_kind::killed_at_flush,
+     .name = "killed_at_flush",
+     .strikes = flush,
+     .offset = flushes,
+     .ending = killed,
+     .signal = SIGKILL},
+    // The flush of a file (not of a folder) to the disk fails.
+    {.kind = fault_kind::file_flush_fails,
+     .name = "file_flush_fails",
+     .strikes = file_flush,
+     .offset = unused,
+     .ending = destination_incomplete,
+     .error = EIO},
+    // Every rename fails.
+    {.kind = fault_kind::rename_fails,
+     .name = "rename_fails",
+     .strikes = rename,
+     .offset = unused,
+     .ending = destination_incomplete,
+     .error = EIO},
+    // The signal numbered `offset` comes as a second name is made.
+    {.kind = fault_kind::signal_at_link,
+     .name = "signal_at_link",
+     .strikes = link,
+     .offset = signal_number,
+     .ending = interrupted},
+    // The signal numbered `offset` comes as a file is renamed: as the new file takes the given
+    // name, once the run has converted.
+    {.kind = fault_kind::signal_at_rename,
+     .name = "signal_at_rename",
+     .strikes = rename,
+     .offset = signal_number,
+     .ending = converted},
+    // The system refuses to change the permissions of a file: the new file cannot be given the
+    // old one's.
+    {.kind = fault_kind::mode_refused,
+     .name = "mode_refused",
+     .strikes = change_mode,
+     .offset = unused,
+     .ending = refused,
+     .error = EPERM},
+    // The access list of a file cannot be read: the new file is narrowed instead.
+    {.kind = fault_kind::access_list_unreadable,
+     .name = "access_list_unreadable",
+     .strikes = read_access_list,
+     .offset = unused,
+     .ending = converted,
+     .error = EIO},
+    // No fault: the reads ahead, the flushes, the closes of written files and the renames are
+    // written to standard error, a line each.
+    {.kind = fault_kind::calls_recorded,
+     .name = "calls_recorded",
+     .strikes = none,
+     .offset = unused,
+     .ending = converted,
+     .records_calls = true},
+#endif
+};
+
+} // namespace
+
+const fault_properties& properties_of(fault_kind kind) {
+  for (const fault_properties& fault : faults) {
+    if (fault.kind == kind) {
+      return fault;
+    }
+  }
+  return faults[0];
+}
 
 fault_kind fault_kind_named(std::string_view name) {
-  constexpr std::array<std::pair<std::string_view, fault_kind>, 27> kinds = {{
-      {"read_fails", fault_kind::read_fails},
-      {"read_fails_once", fault_kind::read_fails_once},
-      {"read_short", fault_kind::read_short},
-      {"read_interrupted", fault_kind::read_interrupted},
-      {"write_fails", fault_kind::write_fails},
-      {"write_fails_once", fault_kind::write_fails_once},
-      {"write_short", fault_kind::write_short},
-      {"write_interrupted", fault_kind::write_interrupted},
-      {"close_fails", fault_kind::close_fails},
-      {"killed", fault_kind::killed},
-      {"interrupted_in_set_up", fault_kind::interrupted_in_set_up},
-      {"sigint_in_writing", fault_kind::sigint_in_writing},
-      {"sigterm_in_writing", fault_kind::sigterm_in_writing},
-      {"sighup_in_writing", fault_kind::sighup_in_writing},
-      {"read_ahead_fails", fault_kind::read_ahead_fails},
-      {"read_ahead_fails_once", fault_kind::read_ahead_fails_once},
-      {"read_ahead_short", fault_kind::read_ahead_short},
-      {"read_ahead_interrupted", fault_kind::read_ahead_interrupted},
-      {"killed_at_flush", fault_kind::killed_at_flush},
-      {"calls_recorded", fault_kind::calls_recorded},
-      {"rename_fails", fault_kind::rename_fails},
-      {"file_flush_fails", fault_kind::file_flush_fails},
-      {"signal_at_link", fault_kind::signal_at_link},
-      {"signal_at_rename", fault_kind::signal_at_rename},
-      {"mode_refused", fault_kind::mode_refused},
-      {"access_list_unreadable", fault_kind::access_list_unreadable},
-      {"write_and_close_fail", fault_kind::write_and_close_fail},
-  }};
-  for (const auto& [kind_name, kind] : kinds) {
-    if (kind_name == name) {
-      return kind;
+  for (const fault_properties& fault : faults) {
+    if (fault.name == name) {
+      return fault.kind;
     }
   }
   return fault_kind::none;
 }
 
-fault_plan plan;
+std::string name_of(fault_kind kind) {
+  return std::string(properties_of(kind).name);
+}
 
-void inject_fault(fault_kind kind, std::size_t offset) {
-  plan = {};
-  plan.kind = kind;
-  plan.offset = offset;
+int signal_sent(const fault_properties& fault, std::size_t offset) {
+  return fault.offset == fault_offset::signal_number ? static_cast<int>(offset) : fault.signal;
+}
+
+int status_after(const fault_properties& fault, std::size_t offset) {
+  switch (fault.ending) {
+  case fault_ending::converted:
+    return status_converted;
+  case fault_ending::refused:
+    return status_usage_or_file_error;
+  case fault_ending::destination_incomplete:
+    return status_destination_incomplete;
+  case fault_ending::interrupted:
+  case fault_ending::killed:
+    return 128 + signal_sent(fault, offset);
+  }
+  return status_destination_incomplete;
 }

@@ -31,43 +31,64 @@ namespace {
 
 constexpr int first_file = 3; // below are the standard streams
 
-bool is_read_fault(fault_kind kind) {
-  return kind == fault_kind::read_fails || kind == fault_kind::read_fails_once ||
-         kind == fault_kind::read_interrupted;
-}
-
-bool is_write_fault(fault_kind kind) {
-  return kind == fault_kind::write_fails || kind == fault_kind::write_and_close_fail ||
-         kind == fault_kind::write_fails_once || kind == fault_kind::write_short ||
-         kind == fault_kind::write_interrupted || kind == fault_kind::killed;
+const fault_properties& fault() {
+  return *plan.fault;
 }
 
 void record(std::string_view call) {
-  if (plan.kind == fault_kind::calls_recorded) {
+  if (fault().records_calls) {
     std::string line = std::string(call) + "\n";
     __real_write(STDERR_FILENO, line.data(), line.size());
   }
 }
 
-int signal_in_writing(fault_kind kind) {
-  switch (kind) {
-  case fault_kind::sigint_in_writing:
-    return SIGINT;
-  case fault_kind::sigterm_in_writing:
-    return SIGTERM;
-  case fault_kind::sighup_in_writing:
-    return SIGHUP;
-  default:
-    return 0;
-  }
+bool counts_calls_or_bytes(fault_offset offset) {
+  return offset == fault_offset::bytes_read || offset == fault_offset::bytes_written ||
+         offset == fault_offset::reads_ahead || offset == fault_offset::flushes;
 }
 
-bool strikes_once(fault_kind kind, std::size_t bytes_so_far) {
-  if (plan.kind != kind || plan.struck || bytes_so_far < plan.offset) {
+// Whether the fault strikes this call: a call of the kind it strikes, once what its offset counts
+// (`count_so_far` of it have gone by) reaches the offset, and the first of them alone for a fault
+// that strikes once.
+bool strikes_now(fault_call call, std::size_t count_so_far = 0) {
+  if (fault().strikes != call ||
+      (counts_calls_or_bytes(fault().offset) && count_so_far < plan.offset) ||
+      (fault().once && plan.struck)) {
     return false;
   }
   plan.struck = true;
   return true;
+}
+
+// The most that a call of the kind the fault strikes may give or take: the offset, where that is
+// the size of a call, and up to the offset, where the fault strikes at a byte, so that it strikes
+// at that very byte.
+std::size_t allowed_count(fault_call call, std::size_t count, std::size_t bytes_so_far) {
+  if (fault().strikes != call) {
+    return count;
+  }
+  if (fault().offset == fault_offset::call_size) {
+    return std::min(count, std::max<std::size_t>(plan.offset, 1));
+  }
+  const bool at_a_byte =
+      fault().offset == fault_offset::bytes_read || fault().offset == fault_offset::bytes_written;
+  if (at_a_byte && bytes_so_far < plan.offset) {
+    return std::min(count, plan.offset - bytes_so_far);
+  }
+  return count;
+}
+
+// Fails the call with the fault's error, or sends its signal and lets the call go on; whether it
+// failed.
+bool strike() {
+  if (fault().error != 0) {
+    errno = fault().error;
+    return true;
+  }
+  if (int signal = signal_sent(fault(), plan.offset); signal != 0) {
+    raise(signal);
+  }
+  return false;
 }
 
 } // namespace
@@ -77,25 +98,11 @@ extern "C" ssize_t __wrap_read(int descriptor, void* buffer, std::size_t count) 
     return __real_read(descriptor, buffer, count);
   }
   plan.sources.insert(descriptor);
-  if (plan.kind == fault_kind::read_fails && plan.bytes_read >= plan.offset) {
-    errno = EIO;
+  if (strikes_now(fault_call::read, plan.bytes_read) && strike()) {
     return -1;
   }
-  if (strikes_once(fault_kind::read_fails_once, plan.bytes_read)) {
-    errno = EIO;
-    return -1;
-  }
-  if (strikes_once(fault_kind::read_interrupted, plan.bytes_read)) {
-    errno = EINTR;
-    return -1;
-  }
-  if (plan.kind == fault_kind::read_short) {
-    count = std::min(count, std::max<std::size_t>(plan.offset, 1));
-  }
-  // A read that reaches the offset stops there, so that the fault strikes at that very byte.
-  if (is_read_fault(plan.kind) && plan.bytes_read < plan.offset) {
-    count = std::min(count, plan.offset - plan.bytes_read);
-  }
+  // A read that reaches the offset stops there.
+  count = allowed_count(fault_call::read, count, plan.bytes_read);
   ssize_t count_read = __real_read(descriptor, buffer, count);
   if (count_read > 0) {
     plan.bytes_read += static_cast<std::size_t>(count_read);
@@ -107,33 +114,12 @@ extern "C" ssize_t __wrap_write(int descriptor, const void* bytes, std::size_t c
   if (descriptor < first_file) {
     return __real_write(descriptor, bytes, count);
   }
-  if ((plan.kind == fault_kind::write_fails || plan.kind == fault_kind::write_and_close_fail) &&
-      plan.bytes_written >= plan.offset) {
-    errno = ENOSPC;
+  if (strikes_now(fault_call::write, plan.bytes_written) && strike()) {
     return -1;
-  }
-  if (strikes_once(fault_kind::write_fails_once, plan.bytes_written)) {
-    errno = EIO;
-    return -1;
-  }
-  if (strikes_once(fault_kind::write_interrupted, plan.bytes_written)) {
-    errno = EINTR;
-    return -1;
-  }
-  if (plan.kind == fault_kind::killed && plan.bytes_written >= plan.offset) {
-    raise(SIGKILL);
-  }
-  if (int signal = signal_in_writing(plan.kind);
-      signal != 0 && !plan.struck && plan.bytes_written >= plan.offset) {
-    plan.struck = true;
-    raise(signal);
   }
   plan.written.insert(descriptor);
   // A write that reaches the offset stops there, and says how much it wrote.
-  if ((is_write_fault(plan.kind) || signal_in_writing(plan.kind) != 0) &&
-      plan.bytes_written < plan.offset) {
-    count = std::min(count, plan.offset - plan.bytes_written);
-  }
+  count = allowed_count(fault_call::write, count, plan.bytes_written);
   ssize_t written = __real_write(descriptor, bytes, count);
   if (written > 0) {
     plan.bytes_written += static_cast<std::size_t>(written);
@@ -147,20 +133,19 @@ extern "C" int __wrap_close(int descriptor) {
     record("close of a written file");
   }
   int closed = __real_close(descriptor);
-  if ((plan.kind == fault_kind::close_fails || plan.kind == fault_kind::write_and_close_fail) &&
-      is_destination) {
-    errno = EIO;
+  const int error = fault().strikes == fault_call::close ? fault().error : fault().close_error;
+  if (error != 0 && is_destination) {
+    errno = error;
     return -1;
   }
   return closed;
 }
 
-// The user interrupts the run just as the new file of an in-place rewrite has been made; the
-// offset is the signal.
+// The user interrupts the run just as the new file of an in-place rewrite has been made.
 extern "C" int __wrap_mkostemp(char* name_template, int flags) {
   int descriptor = __real_mkostemp(name_template, flags);
-  if (plan.kind == fault_kind::interrupted_in_set_up) {
-    raise(static_cast<int>(plan.offset));
+  if (strikes_now(fault_call::make_new_file)) {
+    strike();
   }
   return descriptor;
 }
@@ -168,8 +153,8 @@ extern "C" int __wrap_mkostemp(char* name_template, int flags) {
 // The same where the system has no mkostemp.
 extern "C" int __wrap_mkstemp(char* name_template) {
   int descriptor = __real_mkstemp(name_template);
-  if (plan.kind == fault_kind::interrupted_in_set_up) {
-    raise(static_cast<int>(plan.offset));
+  if (strikes_now(fault_call::make_new_file)) {
+    strike();
   }
   return descriptor;
 }
@@ -177,18 +162,10 @@ extern "C" int __wrap_mkstemp(char* name_template) {
 extern "C" ssize_t __wrap_pread(int descriptor, void* buffer, std::size_t count, off_t offset) {
   record("read ahead");
   std::size_t read = plan.reads_ahead++;
-  if ((plan.kind == fault_kind::read_ahead_fails && read >= plan.offset) ||
-      (plan.kind == fault_kind::read_ahead_fails_once && read == plan.offset)) {
-    errno = EIO;
+  if (strikes_now(fault_call::read_ahead, read) && strike()) {
     return -1;
   }
-  if (plan.kind == fault_kind::read_ahead_interrupted && read == plan.offset) {
-    errno = EINTR;
-    return -1;
-  }
-  if (plan.kind == fault_kind::read_ahead_short) {
-    count = std::min(count, std::max<std::size_t>(plan.offset, 1));
-  }
+  count = allowed_count(fault_call::read_ahead, count, 0);
   return __real_pread(descriptor, buffer, count, offset);
 }
 
@@ -196,11 +173,10 @@ extern "C" int __wrap_fsync(int descriptor) {
   struct stat status {};
   fstat(descriptor, &status);
   record(S_ISDIR(status.st_mode) ? "flush of a folder" : "flush of a file");
-  if (plan.kind == fault_kind::killed_at_flush && plan.flushes++ == plan.offset) {
-    raise(SIGKILL);
+  if (strikes_now(fault_call::flush, plan.flushes++) && strike()) {
+    return -1;
   }
-  if (plan.kind == fault_kind::file_flush_fails && S_ISREG(status.st_mode)) {
-    errno = EIO;
+  if (S_ISREG(status.st_mode) && strikes_now(fault_call::file_flush) && strike()) {
     return -1;
   }
   return __real_fsync(descriptor);
@@ -208,19 +184,15 @@ extern "C" int __wrap_fsync(int descriptor) {
 
 extern "C" int __wrap_rename(const char* path, const char* new_path) {
   record(std::string("rename to ") + new_path);
-  if (plan.kind == fault_kind::rename_fails) {
-    errno = EIO;
+  if (strikes_now(fault_call::rename) && strike()) {
     return -1;
-  }
-  if (plan.kind == fault_kind::signal_at_rename) {
-    raise(static_cast<int>(plan.offset));
   }
   return __real_rename(path, new_path);
 }
 
 extern "C" int __wrap_link(const char* path, const char* new_path) {
-  if (plan.kind == fault_kind::signal_at_link) {
-    raise(static_cast<int>(plan.offset));
+  if (strikes_now(fault_call::link) && strike()) {
+    return -1;
   }
 #ifdef LINKS_REFUSED
   (void)path;
@@ -233,8 +205,7 @@ extern "C" int __wrap_link(const char* path, const char* new_path) {
 }
 
 extern "C" int __wrap_fchmod(int descriptor, mode_t mode) {
-  if (plan.kind == fault_kind::mode_refused) {
-    errno = EPERM;
+  if (strikes_now(fault_call::change_mode) && strike()) {
     return -1;
   }
   return __real_fchmod(descriptor, mode);
@@ -242,8 +213,7 @@ extern "C" int __wrap_fchmod(int descriptor, mode_t mode) {
 
 extern "C" ssize_t __wrap_fgetxattr(int descriptor, const char* name, void* value,
                                     std::size_t size) {
-  if (plan.kind == fault_kind::access_list_unreadable) {
-    errno = EIO;
+  if (strikes_now(fault_call::read_access_list) && strike()) {
     return -1;
   }
   return __real_fgetxattr(descriptor, name, value, size);
