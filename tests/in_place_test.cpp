@@ -105,7 +105,8 @@ struct access_case {
   std::string title;
   bool needs_others = false;       // another user and a team
   bool needs_access_lists = false; // setfacl, from Debian's acl
-  // Lays out `folder` holding FOO.ENV; the program then runs as `runner`.
+  // Lays out `folder` holding FOO.ENV; the program then runs as `who.user`, in its own group
+  // and the extra ones.
   void (*prepare)(const people& who, const fs::path& folder);
   std::vector<int> (*extra_groups)(const people& who);
   // What the new FOO.ENV must be.
