@@ -171,8 +171,9 @@ scan_path fastest_scan_path() {
 }
 
 int convert_lines(const tool_profile& profile, file_set files) {
-  char input_block[input_capacity(io_block_size)];
-  char output[output_capacity(io_block_size, output_chunk_size)];
+  // The kernel copies to and from a buffer that begins inside a cache line a third slower.
+  alignas(64) char input_block[input_capacity(io_block_size)];
+  alignas(64) char output[output_capacity(io_block_size, output_chunk_size)];
   return convert_lines_through(profile, files, input_block, output, output_chunk_size,
                                fastest_scan_path());
 }
