@@ -1,4 +1,4 @@
-// The stream under the line scanner (scan_lines.h): blocks read, chunks written, literals counted
+// The stream under the line scanner (scan_window.h): blocks read, chunks written, literals counted
 // ahead, and the choice of the path the scanner runs on.
 #include "scanner.h"
 #include "frame.h"
@@ -143,43 +143,40 @@ std::optional<std::uint64_t> count_digits_ahead(scan_stream& stream,
 
 bool runs_here(scan_path path) {
   switch (path) {
-  case scan_path::scalar:
+  case scan_path::bytes:
     return true;
 #ifdef SPOOL_X86_VECTORS
-  case scan_path::ssse3:
-    return __builtin_cpu_supports("ssse3");
   case scan_path::avx2:
     return __builtin_cpu_supports("avx2");
   case scan_path::avx512:
-    // A literal the windows leave goes to the AVX2 path's converters.
     return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt") &&
-           __builtin_cpu_supports("avx2");
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
 #endif
   default:
     return false;
   }
 }
 
-scan_path fastest_scan_path() {
-  for (scan_path path : {scan_path::avx512, scan_path::avx2, scan_path::ssse3}) {
-    if (runs_here(path)) {
-      return path;
+scan_path fastest_scan_path(const tool_profile& profile) {
+  for (std::size_t path = scan_path_count; path-- > 0;) {
+    if (runs_here(static_cast<scan_path>(path)) && profile.scanners[path] != nullptr) {
+      return static_cast<scan_path>(path);
     }
   }
-  return scan_path::scalar;
+  return scan_path::bytes;
 }
 
 int convert_lines(const tool_profile& profile, file_set files) {
   // The kernel copies to and from a buffer that begins inside a cache line a third slower.
   alignas(64) char input_block[input_capacity(io_block_size)];
   alignas(64) char output[output_capacity(io_block_size, output_chunk_size)];
-  return convert_lines_through(profile, files, input_block, output, output_chunk_size,
-                               fastest_scan_path());
+  return convert_lines_through(
+      profile, files, input_block, output, output_chunk_size,
+      profile.scanners[static_cast<std::size_t>(fastest_scan_path(profile))]);
 }
 
 int convert_lines_through(const tool_profile& profile, file_set files, std::span<char> input_block,
-                          std::span<char> output, std::size_t chunk_size, scan_path path) {
+                          std::span<char> output, std::size_t chunk_size, line_scanner scanner) {
   scan_stream stream{};
   stream.source = files.source;
   stream.destination = files.destination;
@@ -192,7 +189,7 @@ int convert_lines_through(const tool_profile& profile, file_set files, std::span
   stream.can_read_ahead = platform::can_read_at(files.source);
 
   if (refill(stream)) {
-    profile.scan_lines(stream, path);
+    scanner(stream);
   }
   if (!stream.output_failed && stream.out > stream.out_begin) {
     write_out(stream, stream.out_begin, static_cast<std::size_t>(stream.out - stream.out_begin));

@@ -1,19 +1,17 @@
+// RESPOOL's conversion of a literal at a time, for the literals the windows leave, and RESPOOL's
+// line scanner a byte at a time (scan_bytes.h).
 #include "compact_binary_digits.h"
 
 #include "respool_profile.h"
-#include "scan_lines.h"
+#include "scan_bytes.h"
 #include "scan_stream.h"
-#include "text_search_scalar.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-constexpr char hex_characters[] = "0123456789ABCDEF";
 
 std::size_t first_group_size(std::uint64_t count) {
   std::size_t leftover = static_cast<std::size_t>(count % digits_per_group);
@@ -121,17 +119,10 @@ void compact_held_literal(scan_stream& stream) {
 } // namespace
 
 char hex_digit_of_group(const char* digits, std::size_t count) {
+  // '0' and '1' differ in the lowest bit alone.
   unsigned value = 0;
-  if (count == digits_per_group && std::endian::native == std::endian::little) {
-    // The lowest bit of each of the four bytes ('0' is 0x30, '1' is 0x31), gathered into the top
-    // byte by one multiplication: no branch a digit.
-    std::uint32_t word;
-    std::memcpy(&word, digits, digits_per_group);
-    value = ((word & 0x01010101u) * 0x08040201u) >> 24;
-  } else {
-    for (std::size_t i = 0; i < count; ++i) {
-      value = value * 2 + static_cast<unsigned>(digits[i] & 1);
-    }
+  for (std::size_t i = 0; i < count; ++i) {
+    value = value * 2 + static_cast<unsigned>(digits[i] & 1);
   }
   return hex_characters[value];
 }
@@ -170,10 +161,10 @@ void compact_binary_digits(scan_stream& stream) {
 
 namespace {
 
-struct scalar_path : scalar_text_search {
+struct binary_literals {
   static void convert_digits(scan_stream& stream) { compact_binary_digits(stream); }
 
-  static bool convert_in_block(const char*& next, char*& out, const char*, const char* end) {
+  static bool convert_in_block(const char*& next, char*& out, const char* end) {
     const char* digit = next;
     while (binary_digits[static_cast<unsigned char>(*digit)]) {
       ++digit;
@@ -189,20 +180,6 @@ struct scalar_path : scalar_text_search {
 
 } // namespace
 
-void scan_binary_lines(scan_stream& stream, scan_path path) {
-  switch (path) {
-#ifdef SPOOL_X86_VECTORS
-  case scan_path::avx512:
-    scan_binary_lines_avx512(stream);
-    return;
-  case scan_path::avx2:
-    scan_binary_lines_avx2(stream);
-    return;
-  case scan_path::ssse3:
-    scan_binary_lines_ssse3(stream);
-    return;
-#endif
-  default:
-    scan_lines<respool_profile, scalar_path>(stream);
-  }
+void scan_binary_bytes(scan_stream& stream) {
+  scan_bytes<respool_profile, binary_literals>(stream);
 }

@@ -110,7 +110,7 @@ TEST_P(small_buffers, do_not_change_the_result) {
   const scanner_case& test = GetParam();
   const tool_profile& profile = test.program == tool::unspool ? unspool_profile : respool_profile;
   const std::string expected = reference_conversion(test.program, test.input);
-  for (scan_path path : scan_paths_here()) {
+  for (tested_path path : scan_paths_here()) {
     for (bool seekable : {true, false}) {
       for (std::size_t block :
            {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{64}, io_block_size}) {
@@ -132,7 +132,7 @@ TEST_P(small_buffers, blocks_that_end_windows_short_do_not_change_the_result) {
   const tool_profile& profile = test.program == tool::unspool ? unspool_profile : respool_profile;
   const std::string expected = reference_conversion(test.program, test.input);
   constexpr std::size_t window = 64;
-  for (scan_path path : scan_paths_here()) {
+  for (tested_path path : scan_paths_here()) {
     for (bool seekable : {true, false}) {
       for (std::size_t block = window + 1; block <= 2 * window; ++block) {
         ASSERT_TRUE(convert_in_memory(profile, test.input, {block, 4096, seekable, path}) ==
@@ -152,7 +152,7 @@ TEST(short_last_block, leaves_the_bytes_past_its_end_alone) {
     for (std::string_view last_block : {"x0101", "&B0101", "&H0A"}) {
       const std::string input = whole_block + std::string(last_block);
       const std::string expected = reference_conversion(program, input);
-      for (scan_path path : scan_paths_here()) {
+      for (tested_path path : scan_paths_here()) {
         for (bool seekable : {true, false}) {
           ASSERT_TRUE(convert_in_memory(profile, input, {io_block_size, 4096, seekable, path}) ==
                       expected)
@@ -179,7 +179,7 @@ TEST(held_literal, leaves_room_for_the_rest_of_its_block) {
   }
   input += "\n" + std::string(2 * io_block_size, 'x') + "\n";
   const std::string expected = reference_conversion(tool::respool, input);
-  for (scan_path path : scan_paths_here()) {
+  for (tested_path path : scan_paths_here()) {
     ASSERT_TRUE(convert_in_memory(respool_profile, input, {.seekable = false, .path = path}) ==
                 expected)
         << name_of(path) << " path";
@@ -190,7 +190,6 @@ TEST(held_literal, leaves_room_for_the_rest_of_its_block) {
 // What the processor and its system can run, asked of the processor itself: a processor check
 // that refused a path this processor runs would drop the path from every test above unseen.
 struct processor_features {
-  bool ssse3 = false;
   bool popcnt = false;
   bool avx2 = false;
   bool avx512_bw_vbmi_vbmi2 = false;
@@ -202,7 +201,6 @@ processor_features features_here() {
   processor_features features;
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d)) {
-    features.ssse3 = (c >> 9 & 1) != 0;
     features.popcnt = (c >> 23 & 1) != 0;
     if ((c >> 27 & 1) != 0) { // XGETBV is there
       unsigned low = 0, high = 0;
@@ -218,22 +216,22 @@ processor_features features_here() {
   }
   return features;
 }
+#endif
 
+// The portable window kernel and the byte scanner run everywhere.
 TEST(scan_paths, every_path_the_processor_runs_is_tested) {
+  std::vector<tested_path> expected = {std::nullopt, scan_path::bytes};
+#ifdef SPOOL_X86_VECTORS
   const processor_features features = features_here();
-  std::vector<scan_path> expected = {scan_path::scalar};
-  if (features.ssse3) {
-    expected.push_back(scan_path::ssse3);
-  }
   if (features.avx2 && features.ymm_state) {
     expected.push_back(scan_path::avx2);
   }
-  if (features.avx512_bw_vbmi_vbmi2 && features.avx2 && features.popcnt && features.zmm_state) {
+  if (features.avx512_bw_vbmi_vbmi2 && features.popcnt && features.zmm_state) {
     expected.push_back(scan_path::avx512);
   }
+#endif
   EXPECT_EQ(scan_paths_here(), expected);
 }
-#endif
 
 INSTANTIATE_TEST_SUITE_P(inputs, small_buffers, testing::ValuesIn(scanner_cases()),
                          [](const testing::TestParamInfo<scanner_case>& case_info) {
