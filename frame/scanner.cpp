@@ -147,10 +147,11 @@ bool runs_here(scan_path path) {
     return true;
 #ifdef SPOOL_X86_VECTORS
   case scan_path::avx2:
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
   case scan_path::avx512:
     return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+           __builtin_cpu_supports("avx512vbmi2") && runs_here(scan_path::avx2);
 #endif
   default:
     return false;

@@ -191,6 +191,7 @@ TEST(held_literal, leaves_room_for_the_rest_of_its_block) {
 // that refused a path this processor runs would drop the path from every test above unseen.
 struct processor_features {
   bool popcnt = false;
+  bool bmi1_bmi2 = false;
   bool avx2 = false;
   bool avx512_bw_vbmi_vbmi2 = false;
   bool ymm_state = false; // the system saves the 256-bit registers
@@ -211,6 +212,7 @@ processor_features features_here() {
   }
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
     features.avx2 = (b >> 5 & 1) != 0;
+    features.bmi1_bmi2 = (b >> 3 & 1) != 0 && (b >> 8 & 1) != 0;
     features.avx512_bw_vbmi_vbmi2 =
         (b >> 16 & 1) != 0 && (b >> 30 & 1) != 0 && (c >> 1 & 1) != 0 && (c >> 6 & 1) != 0;
   }
@@ -223,10 +225,11 @@ TEST(scan_paths, every_path_the_processor_runs_is_tested) {
   std::vector<tested_path> expected = {std::nullopt, scan_path::bytes};
 #ifdef SPOOL_X86_VECTORS
   const processor_features features = features_here();
-  if (features.avx2 && features.ymm_state) {
+  const bool avx2 = features.avx2 && features.bmi1_bmi2 && features.popcnt && features.ymm_state;
+  if (avx2) {
     expected.push_back(scan_path::avx2);
   }
-  if (features.avx512_bw_vbmi_vbmi2 && features.popcnt && features.zmm_state) {
+  if (avx2 && features.avx512_bw_vbmi_vbmi2 && features.zmm_state) {
     expected.push_back(scan_path::avx512);
   }
 #endif
