@@ -125,8 +125,9 @@ TEST_P(small_buffers, do_not_change_the_result) {
   }
 }
 
-// A path that converts a window of bytes at a time ends the last window of a block short: blocks
-// of every size from one window to two end it on every byte of a window.
+// The window scanner ends the last window of a block short: blocks of every size from half a
+// window to past two windows end it on every byte of a window, and a block is one window, a
+// little less or a little more.
 TEST_P(small_buffers, blocks_that_end_windows_short_do_not_change_the_result) {
   const scanner_case& test = GetParam();
   const tool_profile& profile = test.program == tool::unspool ? unspool_profile : respool_profile;
@@ -134,7 +135,7 @@ TEST_P(small_buffers, blocks_that_end_windows_short_do_not_change_the_result) {
   constexpr std::size_t window = 64;
   for (tested_path path : scan_paths_here()) {
     for (bool seekable : {true, false}) {
-      for (std::size_t block = window + 1; block <= 2 * window; ++block) {
+      for (std::size_t block = window / 2; block <= 2 * window + 8; ++block) {
         ASSERT_TRUE(convert_in_memory(profile, test.input, {block, 4096, seekable, path}) ==
                     expected)
             << name_of(path) << " path, blocks of " << block << (seekable ? "" : ", not seekable");
