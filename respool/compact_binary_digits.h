@@ -96,8 +96,9 @@ struct binary_window_rules {
     const std::uint64_t literal = masks.literal_digits;
     window_groups groups;
     groups.ends = literal & ~(literal >> 1);
-    // The digits from which the next four are in the same literal.
-    std::uint64_t reach = literal & literal >> 1 & literal >> 2 & literal >> 3 & literal >> 4;
+    // The digits from which the next three are in the same literal, and so the end four after
+    // them, since no two literals stand side by side.
+    std::uint64_t reach = literal & literal >> 1 & literal >> 2 & literal >> 3;
     for (unsigned shift = digits_per_group; shift < window_size; shift *= 2) {
       groups.ends |= groups.ends >> shift & reach;
       reach &= reach >> shift;
