@@ -158,6 +158,31 @@ const char* copy_lines(const char* from, const char* end, bool line_starts, char
   return end;
 }
 
+// Converts the window of `count` bytes at `next`, or says that the literal at its start is to be
+// converted a literal at a time. Inlined twice, so that whole windows, the common case, have their
+// count as a constant.
+template <typename windows>
+[[gnu::always_inline]] inline bool convert_window(const char*& next, char*& out,
+                                                  window_carry& carry, std::size_t count) {
+  const window_masks masks = mask_window(windows::template classify<windows::classes>(next), carry);
+  // Most windows of text hold no literal: they go out as they are.
+  if (((masks.literal_digits | masks.prefix_markers) & first_bytes(count)) == 0) {
+    windows::copy_and_mark(next, out);
+    out += count;
+    next += count;
+    carry = carry_from(masks, count - 1);
+    return true;
+  }
+  const std::size_t taken = windows::bytes_to_take(masks, count);
+  if (taken == 0) {
+    return false;
+  }
+  out = windows::write_window(next, masks, taken, out);
+  next += taken;
+  carry = carry_from(masks, taken - 1);
+  return true;
+}
+
 // Converts the block's windows from `from` on, up to the block's end or to a literal that is to
 // be converted a literal at a time, and says which. Nothing here calls out: a call would take the
 // kernel's constants out of their registers for the whole loop.
@@ -182,25 +207,11 @@ bool convert_windows(const char*& from, const char* end, window_carry& carry_in,
     if (left == 0) {
       break;
     }
-    const std::size_t count = left < window_size ? left : window_size;
-    const window_masks masks =
-        mask_window(windows::template classify<windows::classes>(next), carry);
-    // Most windows of text hold no literal: they go out as they are.
-    if (((masks.literal_digits | masks.prefix_markers) & first_bytes(count)) == 0) {
-      windows::copy_and_mark(next, out);
-      out += count;
-      next += count;
-      carry = carry_from(masks, count - 1);
-      continue;
-    }
-    const std::size_t taken = windows::bytes_to_take(masks, count);
-    if (taken == 0) {
+    if (!(left >= window_size ? convert_window<windows>(next, out, carry, window_size)
+                              : convert_window<windows>(next, out, carry, left))) {
       literal_at_a_time = true;
       break;
     }
-    out = windows::write_window(next, masks, taken, out);
-    next += taken;
-    carry = carry_from(masks, taken - 1);
   }
   from = next;
   to = out;
