@@ -4,13 +4,14 @@
 // What a program takes beyond this is its scanning and converting.
 #include "frame.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -41,8 +42,11 @@ int main(int argc, char** argv) {
   }
   const std::uint64_t input_bytes = static_cast<std::uint64_t>(status.st_size);
   const std::uint64_t output_bytes = std::strtoull(argv[3], nullptr, 10);
-  std::vector<char> block(io_block_size);
-  std::vector<char> chunk(output_chunk_size, 'x');
+  // Aligned as the programs align theirs: the kernel copies to and from a buffer that begins
+  // inside a cache line a third slower, and that is no cost of the I/O itself.
+  alignas(64) static std::array<char, io_block_size> block;
+  alignas(64) static std::array<char, output_chunk_size> chunk;
+  chunk.fill('x');
   std::uint64_t read_so_far = 0;
   std::uint64_t written = 0;
   for (;;) {

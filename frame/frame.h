@@ -26,15 +26,16 @@ inline constexpr std::size_t output_chunk_size = 256 * 1024;
 
 struct scan_stream;
 
-// The instruction sets the line scanner is built for. Each is the same conversion; the scalar
-// one runs on every processor, the others where the processor has their instructions. avx512 is
-// AVX-512 with its byte permutes and compression (VBMI and VBMI2), which convert a processed
-// line 64 bytes at a time.
-enum class scan_path { scalar, ssse3, avx2, avx512 };
+// The paths of the line scanner, the fastest last. Each is the same conversion: a byte at a time
+// (scan_bytes.h) on every processor, and a window of 64 bytes at a time (scan_window.h) where the
+// processor has the instructions of a kernel: AVX2, or AVX-512 with its byte permutes and
+// compression (VBMI and VBMI2).
+enum class scan_path { bytes, avx2, avx512 };
+inline constexpr std::size_t scan_path_count = 3;
 
-// A program's line scanner (scan_lines.h) on one path, compiled with its digit converter into one
-// loop: it converts every line of the stream, from the first block read to the end of the input.
-using line_scanner = void (*)(scan_stream& stream, scan_path path);
+// A program's line scanner on one path: it converts every line of the stream, from the first
+// block read to the end of the input.
+using line_scanner = void (*)(scan_stream& stream);
 
 // The constants that make the frame one program or the other.
 struct tool_profile {
@@ -43,7 +44,8 @@ struct tool_profile {
   std::string_view message_frame; // holds one "%s", where the message goes
   char marker_letter;             // upper case; the input may have either case
   std::string_view output_prefix; // two bytes, written in place of a literal prefix
-  line_scanner scan_lines;
+  // The program's line scanner on each path, by scan_path; none for a path the build has not.
+  std::array<line_scanner, scan_path_count> scanners;
 };
 
 struct in_place_rewrite;

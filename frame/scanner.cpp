@@ -1,4 +1,4 @@
-// The stream under the line scanner (scan_lines.h): blocks read, chunks written, literals counted
+// The stream under the line scanner (scan_window.h): blocks read, chunks written, literals counted
 // ahead, and the choice of the path the scanner runs on.
 #include "scanner.h"
 #include "frame.h"
@@ -144,50 +144,64 @@ std::optional<std::uint64_t> count_digits_ahead(scan_stream& stream,
 
 bool runs_here(scan_path path) {
   switch (path) {
-  case scan_path::scalar:
+  case scan_path::bytes:
     return true;
 #ifdef SPOOL_X86_VECTORS
-  case scan_path::ssse3:
-    return __builtin_cpu_supports("ssse3");
   case scan_path::avx2:
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
   case scan_path::avx512:
-    // A literal the windows leave goes to the AVX2 path's converters.
     return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt") &&
-           __builtin_cpu_supports("avx2");
+           __builtin_cpu_supports("avx512vbmi2") && runs_here(scan_path::avx2);
 #endif
   default:
     return false;
   }
 }
 
-scan_path fastest_scan_path() {
-  for (scan_path path : {scan_path::avx512, scan_path::avx2, scan_path::ssse3}) {
-    if (runs_here(path)) {
-      return path;
+scan_path fastest_scan_path(const tool_profile& profile) {
+  for (std::size_t path = scan_path_count; path-- > 0;) {
+    if (runs_here(static_cast<scan_path>(path)) && profile.scanners[path] != nullptr) {
+      return static_cast<scan_path>(path);
     }
   }
-  return scan_path::scalar;
+  return scan_path::bytes;
 }
 
+namespace {
+
+// The kernel copies to and from a buffer that begins inside a cache line a third slower.
+constexpr std::align_val_t cache_line{64};
+
+struct buffer_deleter {
+  void operator()(char* buffer) const { ::operator delete[](buffer, cache_line); }
+};
+
+constexpr std::size_t rounded_to_cache_line(std::size_t size) {
+  constexpr auto line = static_cast<std::size_t>(cache_line);
+  return (size + line - 1) / line * line;
+}
+
+} // namespace
+
 run_failure convert_lines(const tool_profile& profile, const file_set& files) {
-  // Allocated once for the run, and left unset: every byte is written before it is read. Memory
-  // that cannot be had is a failure of the destination, which gets nothing.
-  constexpr std::size_t input_size = input_capacity(io_block_size);
+  // Allocated once for the run, off the stack, and left unset: every byte is written before it
+  // is read. Memory that cannot be had is a failure of the destination, which gets nothing.
+  constexpr std::size_t input_size = rounded_to_cache_line(input_capacity(io_block_size));
   constexpr std::size_t output_size = output_capacity(io_block_size, output_chunk_size);
-  std::unique_ptr<char[]> buffers(new (std::nothrow) char[input_size + output_size]);
+  std::unique_ptr<char[], buffer_deleter> buffers(
+      new (cache_line, std::nothrow) char[input_size + output_size]);
   if (!buffers) {
     return {failed_stream::destination, platform::out_of_memory_error()};
   }
-  return convert_lines_through(profile, files, {buffers.get(), input_size},
-                               {buffers.get() + input_size, output_size}, output_chunk_size,
-                               fastest_scan_path());
+  return convert_lines_through(
+      files, {buffers.get(), input_size}, {buffers.get() + input_size, output_size},
+      output_chunk_size, profile.scanners[static_cast<std::size_t>(fastest_scan_path(profile))]);
 }
 
-run_failure convert_lines_through(const tool_profile& profile, const file_set& files,
-                                  std::span<char> input_block, std::span<char> output,
-                                  std::size_t chunk_size, scan_path path) {
+run_failure convert_lines_through(const file_set& files, std::span<char> input_block,
+                                  std::span<char> output, std::size_t chunk_size,
+                                  line_scanner scanner) {
   scan_stream stream{};
   stream.source = files.source;
   stream.destination = files.destination;
@@ -200,7 +214,7 @@ run_failure convert_lines_through(const tool_profile& profile, const file_set& f
   stream.can_read_ahead = platform::can_read_at(files.source);
 
   if (refill(stream)) {
-    profile.scan_lines(stream, path);
+    scanner(stream);
   }
   if (!stream.output_failed && stream.out > stream.out_begin) {
     write_out(stream, stream.out_begin, static_cast<std::size_t>(stream.out - stream.out_begin));

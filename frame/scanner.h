@@ -7,15 +7,16 @@
 
 #include <span>
 
-// Converts as convert_lines does, on `path`, reading into `input_block` (which holds
-// input_capacity(block size) bytes) and writing in chunks of `chunk_size` from `output`, which
-// holds at least output_capacity(block size, chunk_size) bytes.
-run_failure convert_lines_through(const tool_profile& profile, const file_set& files,
-                                  std::span<char> input_block, std::span<char> output,
-                                  std::size_t chunk_size, scan_path path);
+// Converts as convert_lines does, with `scanner` (one of the profile's, on a path that runs here),
+// reading into `input_block` (which holds input_capacity(block size) bytes) and writing in chunks
+// of `chunk_size` from `output`, which holds at least output_capacity(block size, chunk_size)
+// bytes.
+run_failure convert_lines_through(const file_set& files, std::span<char> input_block,
+                                  std::span<char> output, std::size_t chunk_size,
+                                  line_scanner scanner);
 
 // Whether this processor has the instructions of `path`.
 bool runs_here(scan_path path);
 
-// The fastest path this processor runs.
-scan_path fastest_scan_path();
+// The fastest path of `profile` that this processor runs.
+scan_path fastest_scan_path(const tool_profile& profile);

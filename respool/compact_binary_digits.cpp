@@ -1,19 +1,17 @@
+// RESPOOL's conversion of a literal at a time, for the literals the windows leave, and RESPOOL's
+// line scanner a byte at a time (scan_bytes.h).
 #include "compact_binary_digits.h"
 
 #include "respool_profile.h"
-#include "scan_lines.h"
+#include "scan_bytes.h"
 #include "scan_stream.h"
-#include "text_search_scalar.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-constexpr char hex_characters[] = "0123456789ABCDEF";
 
 std::size_t first_group_size(std::uint64_t count) {
   std::size_t leftover = static_cast<std::size_t>(count % digits_per_group);
@@ -121,17 +119,16 @@ void compact_held_literal(scan_stream& stream) {
 } // namespace
 
 char hex_digit_of_group(const char* digits, std::size_t count) {
+  // '0' and '1' differ in the lowest bit alone. A whole group's four are gathered by one
+  // multiplication from a word with the first digit in its lowest byte, on any byte order.
+  const auto bit = [digits](std::size_t i) { return static_cast<std::uint32_t>(digits[i] & 1); };
+  if (count == digits_per_group) {
+    const std::uint32_t word = bit(0) | bit(1) << 8 | bit(2) << 16 | bit(3) << 24;
+    return hex_characters[word * 0x08040201u >> 24];
+  }
   unsigned value = 0;
-  if (count == digits_per_group && std::endian::native == std::endian::little) {
-    // The lowest bit of each of the four bytes ('0' is 0x30, '1' is 0x31), gathered into the top
-    // byte by one multiplication: no branch a digit.
-    std::uint32_t word;
-    std::memcpy(&word, digits, digits_per_group);
-    value = ((word & 0x01010101u) * 0x08040201u) >> 24;
-  } else {
-    for (std::size_t i = 0; i < count; ++i) {
-      value = value * 2 + static_cast<unsigned>(digits[i] & 1);
-    }
+  for (std::size_t i = 0; i < count; ++i) {
+    value = value * 2 + bit(i);
   }
   return hex_characters[value];
 }
@@ -170,15 +167,46 @@ void compact_binary_digits(scan_stream& stream) {
 
 namespace {
 
-struct scalar_path : scalar_text_search {
+// The eight bytes from `bytes` on, the first in the lowest byte of the word, on any byte order.
+// Compilers make this one load, and a byte swap where the processor's order is the other.
+std::uint64_t word_at(const char* bytes) {
+  const auto byte = [bytes](std::size_t i) {
+    return std::uint64_t{static_cast<unsigned char>(bytes[i])} << 8 * i;
+  };
+  return byte(0) | byte(1) | byte(2) | byte(3) | byte(4) | byte(5) | byte(6) | byte(7);
+}
+
+// Whether the eight bytes from `bytes` on are binary digits: each is '0' or '1' with its lowest bit
+// cleared.
+bool is_eight_digits(const char* bytes) {
+  return (word_at(bytes) & 0xFEFEFEFEFEFEFEFEu) == 0x3030303030303030u;
+}
+
+struct binary_literals {
   static void convert_digits(scan_stream& stream) { compact_binary_digits(stream); }
 
-  static bool convert_in_block(const char*& next, char*& out, const char*, const char* end) {
+  // Most binary literals are the eight digits of a byte, as UNSPOOL writes them: eight digits
+  // and a byte after them that is none are checked at once, where the padding after the block
+  // allows the look.
+  static bool convert_in_block(const char*& next, char*& out, const char* end) {
     const char* digit = next;
-    while (binary_digits[static_cast<unsigned char>(*digit)]) {
-      ++digit;
+    if (is_eight_digits(next) && !binary_digits[static_cast<unsigned char>(next[8])]) {
+      if (next + 8 == end) {
+        return false;
+      }
+      // The lowest bit of each digit, gathered by one multiplication: the first group's value to
+      // bits 24 to 27, the second's to bits 56 to 59, and no two of its products meet.
+      const std::uint64_t values = (word_at(next) & 0x0101010101010101u) * 0x08040201u;
+      *out++ = hex_characters[values >> 24 & 0xF];
+      *out++ = hex_characters[values >> 56];
+      next += 8;
+      return true;
+    } else {
+      while (binary_digits[static_cast<unsigned char>(*digit)]) {
+        ++digit;
+      }
     }
-    if (digit == end) {
+    if (digit >= end) {
       return false;
     }
     out += compact_binary_run(next, static_cast<std::size_t>(digit - next), out);
@@ -189,20 +217,6 @@ struct scalar_path : scalar_text_search {
 
 } // namespace
 
-void scan_binary_lines(scan_stream& stream, scan_path path) {
-  switch (path) {
-#ifdef SPOOL_X86_VECTORS
-  case scan_path::avx512:
-    scan_binary_lines_avx512(stream);
-    return;
-  case scan_path::avx2:
-    scan_binary_lines_avx2(stream);
-    return;
-  case scan_path::ssse3:
-    scan_binary_lines_ssse3(stream);
-    return;
-#endif
-  default:
-    scan_lines<respool_profile, scalar_path>(stream);
-  }
+void scan_binary_bytes(scan_stream& stream) {
+  scan_bytes<respool_profile, binary_literals>(stream);
 }

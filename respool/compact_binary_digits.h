@@ -1,13 +1,14 @@
-// RESPOOL's digit converter: binary digits to hexadecimal ones, and RESPOOL's line scanner on each
-// path.
+// RESPOOL's conversion: each group of four binary digits of a literal, counted from its right,
+// becomes one hexadecimal digit, and RESPOOL's line scanner on each kernel (scan_window.h).
 #pragma once
 
 #include "frame.h"
+#include "scan_window.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 inline constexpr std::size_t digits_per_group = 4;
 
@@ -19,6 +20,8 @@ inline constexpr std::array<bool, 256> binary_digits = [] {
   return table;
 }();
 
+inline constexpr char hex_characters[] = "0123456789ABCDEF";
+
 // The hexadecimal digit, 0 to 9 or A to F, that the group of `count` (1 to 4) binary digits at
 // `digits` spells, the first being the most significant bit.
 char hex_digit_of_group(const char* digits, std::size_t count);
@@ -28,69 +31,83 @@ char hex_digit_of_group(const char* digits, std::size_t count);
 // value stays the same. Returns how many it wrote.
 std::size_t compact_binary_run(const char* digits, std::size_t count, char* out);
 
-// compact_binary_run with vectors: each reads the up to three bytes before `digits` that make the
-// count a multiple of four, and may load up to 32 bytes past the last digit and store up to 8
-// past the last hexadecimal digit (output_slack).
-std::size_t compact_binary_run_ssse3(const char* digits, std::size_t count, char* out);
-std::size_t compact_binary_run_avx2(const char* digits, std::size_t count, char* out);
-
-// The digit converter of the scalar path, and of every path for a literal that reaches the end of
-// its block. The grouping needs the number of digits: a literal that runs
-// past its block is counted ahead where the source allows it, and held otherwise.
+// Converts the literal whose digits begin at stream.next, a literal at a time: the grouping needs
+// the number of digits, so a literal that runs past its block is counted ahead where the source
+// allows it, and held otherwise.
 void compact_binary_digits(scan_stream& stream);
 
-// A vector path's two ways of converting a literal for the line scanner, over the path's count
-// of the digits after the first ones (`count_by_vectors`) and its `compact_run` (one of the runs
-// above).
-template <std::size_t (*count_by_vectors)(const char*),
-          std::size_t (*compact_run)(const char*, std::size_t, char*)>
-struct binary_literal_conversion {
-  // How many binary digits there are from `digits` on; the sentinel after the block ends them.
-  // The first digits go a byte at a time: the processor runs ahead through a loop whose end it
-  // predicts, where a count from a vector's mask would hold the next literal until the mask is
-  // known. Literals of up to sixteen digits never reach the vectors; the first byte after them is
-  // looked at a byte at a time too.
-  [[gnu::always_inline]] static std::size_t count_digits(const char* digits) {
-    constexpr std::size_t digits_before_vectors = 16;
-    // Most binary literals are the eight digits of a byte, as UNSPOOL writes them: eight digits
-    // and a byte after them that is none are checked at once ('0' and '1' differ in the low bit
-    // alone), and the count is then a constant.
-    std::uint64_t eight;
-    std::memcpy(&eight, digits, sizeof eight);
-    if ((eight & 0xFEFEFEFEFEFEFEFEu) == 0x3030303030303030u &&
-        !binary_digits[static_cast<unsigned char>(digits[8])]) {
-      return 8;
-    }
-#pragma GCC unroll 32
-    for (std::size_t i = 0; i <= digits_before_vectors; ++i) {
-      if (!binary_digits[static_cast<unsigned char>(digits[i])]) {
-        return i;
-      }
-    }
-    constexpr std::size_t taken = digits_before_vectors + 1;
-    return taken + count_by_vectors(digits + taken);
+// RESPOOL's line scanner on each path, for the profile's table of paths.
+void scan_binary_bytes(scan_stream& stream);
+void scan_binary_windows_avx2(scan_stream& stream);
+void scan_binary_windows_avx512(scan_stream& stream);
+
+inline constexpr std::array<line_scanner, scan_path_count> binary_scanners = {
+    scan_binary_bytes,
+#ifdef SPOOL_X86_VECTORS
+    scan_binary_windows_avx2,
+    scan_binary_windows_avx512,
+#endif
+};
+
+namespace {
+
+// The groups of a window's literals, a bit for each byte.
+struct window_groups {
+  // The last digit of each group of four, counted from the right of its literal: a literal's last
+  // digit, and every fourth before it within the literal.
+  std::uint64_t ends;
+  // The value of the group that ends at a byte is that byte's bit of `end_ones` plus 2, 4 and 8
+  // for the bits of `inner_ones` one, two and three bytes before it.
+  std::uint64_t end_ones;   // the ones among the group ends
+  std::uint64_t inner_ones; // the ones of literals that end no group
+  // The bytes written: a hexadecimal digit for each group end, and each byte that is no digit of
+  // a literal as it is, or as the output prefix's letter for a marker letter.
+  std::uint64_t kept;
+};
+
+// What RESPOOL's windows share on every kernel, from its profile.
+template <const tool_profile& profile>
+struct binary_window_rules {
+  static constexpr byte_classes classes = {lower_case(profile.marker_letter), 2, 0};
+  static constexpr char prefix_letter = profile.output_prefix[1];
+
+  // A literal's groups count from its end, so a window is taken only up to a literal that may go
+  // on past it, and the next window begins with that literal. The cut is made before any run of
+  // digits that reaches the last byte, of a literal or not: that needs no more than the digits,
+  // so that the next window's load need not wait for the masks of literals. A window of digits
+  // alone is one literal's here, since windows without a literal go out before they are cut:
+  // none is taken, and the literal is converted a literal at a time. Whether a run reaches the
+  // last byte is as good as random, so the cut is chosen without a branch.
+  static std::size_t bytes_to_take(const window_masks& masks, std::size_t count) {
+    const std::uint64_t last = std::uint64_t{1} << (count - 1);
+    const std::uint64_t others = ~masks.digits & (last - 1);
+    const std::size_t before_run = window_size - static_cast<std::size_t>(std::countl_zero(others));
+    return (masks.digits & last) != 0 ? before_run : count;
   }
 
-  // A literal that runs to the end of its block, or whose padding would be read from before the
-  // block: the scalar converter takes those.
-  static void convert_digits(scan_stream& stream) {
-    compact_binary_digits(stream);
-  }
+  static void convert_literal(scan_stream& stream) { compact_binary_digits(stream); }
 
-  static bool convert_in_block(const char*& next, char*& out, const char* block, const char* end) {
-    const std::size_t count = count_digits(next);
-    const std::size_t padding = (0 - count) % digits_per_group;
-    if (next + count == end || padding > static_cast<std::size_t>(next - block)) {
-      return false;
+  // The groups of the window's first `count` bytes, whose ones are `ones`. No literal of the
+  // window begins before it. The marks of the ends move four digits, then eight, sixteen and
+  // thirty-two, over digits of one literal only. A group's digits before its end are no group's
+  // ends; before the digits of a literal stand its marker letter and an "&", neither of them a
+  // one, and before them, three bytes before a group of one digit, at most another literal's end.
+  static window_groups groups_of(const window_masks& masks, std::uint64_t ones, std::size_t count) {
+    const std::uint64_t literal = masks.literal_digits;
+    window_groups groups;
+    groups.ends = literal & ~(literal >> 1);
+    // The digits from which the next three are in the same literal, and so the end four after
+    // them, since no two literals stand side by side.
+    std::uint64_t reach = literal & literal >> 1 & literal >> 2 & literal >> 3;
+    for (unsigned shift = digits_per_group; shift < window_size; shift *= 2) {
+      groups.ends |= groups.ends >> shift & reach;
+      reach &= reach >> shift;
     }
-    out += compact_run(next, count, out);
-    next += count;
-    return true;
+    groups.end_ones = ones & groups.ends;
+    groups.inner_ones = ones & literal & ~groups.ends;
+    groups.kept = (~literal | groups.ends) & first_bytes(count);
+    return groups;
   }
 };
 
-// RESPOOL's line scanner on `path` (the profile's scan_lines), and its vector paths alone.
-void scan_binary_lines(scan_stream& stream, scan_path path);
-void scan_binary_lines_ssse3(scan_stream& stream);
-void scan_binary_lines_avx2(scan_stream& stream);
-void scan_binary_lines_avx512(scan_stream& stream);
+} // namespace

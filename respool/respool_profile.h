@@ -23,5 +23,5 @@ inline constexpr tool_profile respool_profile = {
     .message_frame = "\r\n\n%s\r\n",
     .marker_letter = 'B',
     .output_prefix = "&h",
-    .scan_lines = scan_binary_lines,
+    .scanners = binary_scanners,
 };

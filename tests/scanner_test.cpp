@@ -110,7 +110,7 @@ TEST_P(small_buffers, do_not_change_the_result) {
   const scanner_case& test = GetParam();
   const tool_profile& profile = test.program == tool::unspool ? unspool_profile : respool_profile;
   const std::string expected = reference_conversion(test.program, test.input);
-  for (scan_path path : scan_paths_here()) {
+  for (tested_path path : scan_paths_here()) {
     for (bool seekable : {true, false}) {
       for (std::size_t block :
            {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{64}, io_block_size}) {
@@ -125,16 +125,17 @@ TEST_P(small_buffers, do_not_change_the_result) {
   }
 }
 
-// A path that converts a window of bytes at a time ends the last window of a block short: blocks
-// of every size from one window to two end it on every byte of a window.
+// The window scanner ends the last window of a block short: blocks of every size from half a
+// window to past two windows end it on every byte of a window, and a block is one window, a
+// little less or a little more.
 TEST_P(small_buffers, blocks_that_end_windows_short_do_not_change_the_result) {
   const scanner_case& test = GetParam();
   const tool_profile& profile = test.program == tool::unspool ? unspool_profile : respool_profile;
   const std::string expected = reference_conversion(test.program, test.input);
   constexpr std::size_t window = 64;
-  for (scan_path path : scan_paths_here()) {
+  for (tested_path path : scan_paths_here()) {
     for (bool seekable : {true, false}) {
-      for (std::size_t block = window + 1; block <= 2 * window; ++block) {
+      for (std::size_t block = window / 2; block <= 2 * window + 8; ++block) {
         ASSERT_TRUE(convert_in_memory(profile, test.input, {block, 4096, seekable, path}) ==
                     expected)
             << name_of(path) << " path, blocks of " << block << (seekable ? "" : ", not seekable");
@@ -152,7 +153,7 @@ TEST(short_last_block, leaves_the_bytes_past_its_end_alone) {
     for (std::string_view last_block : {"x0101", "&B0101", "&H0A"}) {
       const std::string input = whole_block + std::string(last_block);
       const std::string expected = reference_conversion(program, input);
-      for (scan_path path : scan_paths_here()) {
+      for (tested_path path : scan_paths_here()) {
         for (bool seekable : {true, false}) {
           ASSERT_TRUE(convert_in_memory(profile, input, {io_block_size, 4096, seekable, path}) ==
                       expected)
@@ -179,7 +180,7 @@ TEST(held_literal, leaves_room_for_the_rest_of_its_block) {
   }
   input += "\n" + std::string(2 * io_block_size, 'x') + "\n";
   const std::string expected = reference_conversion(tool::respool, input);
-  for (scan_path path : scan_paths_here()) {
+  for (tested_path path : scan_paths_here()) {
     ASSERT_TRUE(convert_in_memory(respool_profile, input, {.seekable = false, .path = path}) ==
                 expected)
         << name_of(path) << " path";
@@ -190,8 +191,8 @@ TEST(held_literal, leaves_room_for_the_rest_of_its_block) {
 // What the processor and its system can run, asked of the processor itself: a processor check
 // that refused a path this processor runs would drop the path from every test above unseen.
 struct processor_features {
-  bool ssse3 = false;
   bool popcnt = false;
+  bool bmi1_bmi2 = false;
   bool avx2 = false;
   bool avx512_bw_vbmi_vbmi2 = false;
   bool ymm_state = false; // the system saves the 256-bit registers
@@ -202,7 +203,6 @@ processor_features features_here() {
   processor_features features;
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d)) {
-    features.ssse3 = (c >> 9 & 1) != 0;
     features.popcnt = (c >> 23 & 1) != 0;
     if ((c >> 27 & 1) != 0) { // XGETBV is there
       unsigned low = 0, high = 0;
@@ -213,27 +213,29 @@ processor_features features_here() {
   }
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
     features.avx2 = (b >> 5 & 1) != 0;
+    features.bmi1_bmi2 = (b >> 3 & 1) != 0 && (b >> 8 & 1) != 0;
     features.avx512_bw_vbmi_vbmi2 =
         (b >> 16 & 1) != 0 && (b >> 30 & 1) != 0 && (c >> 1 & 1) != 0 && (c >> 6 & 1) != 0;
   }
   return features;
 }
+#endif
 
+// The portable window kernel and the byte scanner run everywhere.
 TEST(scan_paths, every_path_the_processor_runs_is_tested) {
+  std::vector<tested_path> expected = {std::nullopt, scan_path::bytes};
+#ifdef SPOOL_X86_VECTORS
   const processor_features features = features_here();
-  std::vector<scan_path> expected = {scan_path::scalar};
-  if (features.ssse3) {
-    expected.push_back(scan_path::ssse3);
-  }
-  if (features.avx2 && features.ymm_state) {
+  const bool avx2 = features.avx2 && features.bmi1_bmi2 && features.popcnt && features.ymm_state;
+  if (avx2) {
     expected.push_back(scan_path::avx2);
   }
-  if (features.avx512_bw_vbmi_vbmi2 && features.avx2 && features.popcnt && features.zmm_state) {
+  if (avx2 && features.avx512_bw_vbmi_vbmi2 && features.zmm_state) {
     expected.push_back(scan_path::avx512);
   }
+#endif
   EXPECT_EQ(scan_paths_here(), expected);
 }
-#endif
 
 INSTANTIATE_TEST_SUITE_P(inputs, small_buffers, testing::ValuesIn(scanner_cases()),
                          [](const testing::TestParamInfo<scanner_case>& case_info) {

@@ -1,82 +1,103 @@
-// UNSPOOL's digit converter with AVX2, 32 bytes at a time, and the line scanner compiled with it.
-// This file is compiled for AVX2; the processor is asked before anything here runs.
+// UNSPOOL's line scanner on the AVX2 kernel. This file is compiled for AVX2; the processor is
+// asked before anything here runs.
 #include "expand_hex_digits.h"
-#include "scan_lines.h"
-#include "text_search_avx2.h"
 #include "unspool_profile.h"
+#include "window_kernel_avx2.h"
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <immintrin.h>
 
 namespace {
 
-// The four binary digits of eight hexadecimal ones, 32 bytes from the values in the low eight
-// bytes of each lane.
-void expand_eight(__m256i values, char* out) {
-  // A shuffle within each lane copies every value to the four bytes of its binary digits: the
-  // low lane takes the first four values, the high lane the next four.
-  const __m256i copies =
-      _mm256_shuffle_epi8(values, _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
-                                                   4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7));
-  // Each of the four bytes tests its own bit, the most significant first.
-  const __m256i bit = _mm256_set1_epi32(0x01020408);
-  const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(copies, bit), bit);
-  // '0' minus -1 is '1'.
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_sub_epi8(_mm256_set1_epi8('0'), set));
-}
+// How the eight bytes of a group of the window spread to the up to 32 bytes they are written as,
+// by the mask of the group's literal digits. A shuffle takes each output byte from a lane of 16:
+// the group's bytes as shown, and after them their digit characters. The digit character of a
+// hexadecimal digit is '0' plus its value, so that its low four bits are the value; each of its
+// four output bytes keeps '0' and its own bit of those (`keep`), and is then at most '1' (`most`).
+// Every other byte is kept whole.
+struct group_expansion {
+  alignas(32) std::array<char, 32> sources;
+  alignas(32) std::array<char, 32> keep;
+  alignas(32) std::array<char, 32> most;
+};
 
-// The digits from `digits` on, 32 at a time. Out of line: its constants are set up once a long
-// literal, not once every literal.
-[[gnu::noinline]] std::size_t expand_vectors(const char* digits, char* out) {
-  const char* digit = digits;
-  for (;;) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digit));
-    // Comparisons without sign through the minimum: x <= limit exactly when min(x, limit) is x.
-    const __m256i decimal = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
-    const __m256i is_decimal =
-        _mm256_cmpeq_epi8(_mm256_min_epu8(decimal, _mm256_set1_epi8(9)), decimal);
-    const __m256i letter =
-        _mm256_sub_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-    const __m256i is_letter =
-        _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
-    const auto digit_mask =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(is_decimal, is_letter)));
-    // The first byte that is no digit; the bit above the mask stops a run of 32.
-    const auto count = static_cast<std::size_t>(__builtin_ctzll(~std::uint64_t{digit_mask}));
-    // A digit's low four bits are its value, less nine for a letter, the only digits above '9'.
-    const __m256i values = _mm256_add_epi8(
-        _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)),
-        _mm256_and_si256(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8('9')), _mm256_set1_epi8(9)));
-    // Up to eight digits take one store. Past that, all four eights are written: a branch for
-    // each would cost more than the stores, which the output's slack takes.
-    expand_eight(_mm256_permute4x64_epi64(values, 0x00), out);
-    if (count > 8) {
-      expand_eight(_mm256_permute4x64_epi64(values, 0x55), out + 32);
-      expand_eight(_mm256_permute4x64_epi64(values, 0xAA), out + 64);
-      expand_eight(_mm256_permute4x64_epi64(values, 0xFF), out + 96);
-    }
-    digit += count;
-    out += bits_per_hex_digit * count;
-    if (count < 32) {
-      return static_cast<std::size_t>(digit - digits);
+alignas(64) constexpr auto group_expansions = [] {
+  std::array<group_expansion, 256> expansions{};
+  for (unsigned digits = 0; digits < 256; ++digits) {
+    group_expansion& expansion = expansions[digits];
+    std::size_t out = 0;
+    for (unsigned byte = 0; byte < 8; ++byte) {
+      if ((digits >> byte & 1) == 0) {
+        expansion.sources[out] = static_cast<char>(byte);
+        expansion.keep[out] = expansion.most[out] = static_cast<char>(0xFF);
+        ++out;
+        continue;
+      }
+      for (unsigned bit = 0; bit < bits_per_hex_digit; ++bit, ++out) {
+        expansion.sources[out] = static_cast<char>(8 + byte);
+        expansion.keep[out] = static_cast<char>('0' | 8 >> bit);
+        expansion.most[out] = '1';
+      }
     }
   }
-}
+  return expansions;
+}();
 
-constexpr auto expand_run = expand_first_digits_then_vectors<expand_vectors>;
+struct hex_windows : hex_window_rules<unspool_profile>, avx2_kernel {
+  // Each group of eight bytes takes one shuffle, and a store of 32 bytes of which the next group's
+  // writes over those past the group's own.
+  static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
+                            char* out) {
+    // Whole windows, the common case, take their eight groups with no limit to test.
+    return count == window_size ? write_groups<true>(bytes, masks, count, out)
+                                : write_groups<false>(bytes, masks, count, out);
+  }
+
+  template <bool whole>
+  [[gnu::always_inline]] static char* write_groups(const char* bytes, const window_masks& masks,
+                                                   std::size_t count, char* out) {
+    const std::uint64_t digits = masks.literal_digits & first_bytes(count);
+#pragma GCC unroll 2
+    for (std::size_t half = 0; half < 2; ++half) {
+      const __m256i raw = load(bytes + 32 * half);
+      const __m256i shown = with_byte(raw, masks.prefix_markers >> 32 * half, prefix_letter);
+      // A digit's low four bits are its value, less nine for a letter, the only digits above '9'.
+      const __m256i characters = _mm256_or_si256(
+          _mm256_add_epi8(
+              _mm256_and_si256(raw, _mm256_set1_epi8(0x0F)),
+              _mm256_and_si256(_mm256_cmpgt_epi8(raw, _mm256_set1_epi8('9')), _mm256_set1_epi8(9))),
+          _mm256_set1_epi8('0'));
+      // Each lane of these holds two groups' bytes and characters: the first lane groups 0 and 1
+      // of the half, the second groups 2 and 3.
+      const __m256i even_groups = _mm256_unpacklo_epi64(shown, characters);
+      const __m256i odd_groups = _mm256_unpackhi_epi64(shown, characters);
+#pragma GCC unroll 4
+      for (std::size_t in_half = 0; in_half < 4; ++in_half) {
+        const std::size_t group = 4 * half + in_half;
+        if (!whole && 8 * group >= count) {
+          return out;
+        }
+        const __m256i pairs = in_half % 2 == 0 ? even_groups : odd_groups;
+        const __m256i lanes = in_half < 2 ? _mm256_permute2x128_si256(pairs, pairs, 0x00)
+                                          : _mm256_permute2x128_si256(pairs, pairs, 0x11);
+        const auto group_digits = static_cast<unsigned>(digits >> 8 * group & 0xFF);
+        const group_expansion& expansion = group_expansions[group_digits];
+        const __m256i spread = _mm256_shuffle_epi8(lanes, load(expansion.sources.data()));
+        store(out, _mm256_min_epu8(_mm256_and_si256(spread, load(expansion.keep.data())),
+                                   load(expansion.most.data())));
+        const std::size_t in_group = whole || count - 8 * group >= 8 ? 8 : count - 8 * group;
+        out += in_group +
+               (bits_per_hex_digit - 1) * static_cast<std::size_t>(std::popcount(group_digits));
+      }
+    }
+    return out;
+  }
+};
 
 } // namespace
 
-std::size_t expand_hex_run_avx2(const char* digits, char* out) {
-  return expand_run(digits, out);
-}
-
-namespace {
-
-struct avx2_path : avx2_text_search, hex_literal_conversion<expand_run> {};
-
-} // namespace
-
-void scan_hex_lines_avx2(scan_stream& stream) {
-  scan_lines<unspool_profile, avx2_path>(stream);
+void scan_hex_windows_avx2(scan_stream& stream) {
+  scan_windows<hex_windows>(stream);
 }

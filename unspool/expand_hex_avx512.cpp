@@ -1,8 +1,8 @@
-// UNSPOOL's line scanner with AVX-512, 64 bytes at a time (scan_windows_avx512.h). This file is
-// compiled for AVX-512 with VBMI and VBMI2; the processor is asked before anything here runs.
+// UNSPOOL's line scanner on the AVX-512 kernel. This file is compiled for AVX-512 with BW, VBMI
+// and VBMI2; the processor is asked before anything here runs.
 #include "expand_hex_digits.h"
-#include "scan_windows_avx512.h"
 #include "unspool_profile.h"
+#include "window_kernel_avx512.h"
 
 #include <array>
 #include <cstdint>
@@ -28,26 +28,16 @@ constexpr std::uint64_t first_of_four = 0x1111111111111111u;
 // the rest once spread.
 constexpr char digit_tag = 0x10;
 
-struct hex_windows {
-  static std::uint64_t digits_of(__m512i bytes) {
-    const std::uint64_t decimal =
-        _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
-    const __m512i lower = _mm512_or_si512(bytes, _mm512_set1_epi8(0x20));
-    const std::uint64_t letter =
-        _mm512_cmple_epu8_mask(_mm512_sub_epi8(lower, _mm512_set1_epi8('a')), _mm512_set1_epi8(5));
-    return decimal | letter;
-  }
-
-  // Each digit stands alone, so a literal that goes on past a window is converted in two parts.
-  static std::size_t bytes_to_take(const window_masks&, std::size_t count) { return count; }
-
+struct hex_windows : hex_window_rules<unspool_profile>, avx512_kernel {
   // A digit of a literal becomes its four binary digits, and every other byte is written once.
-  static char* write_window(__m512i bytes, const window_masks& masks, std::size_t count,
+  static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
                             char* out) {
-    const __m512i shown = shown_bytes<unspool_profile>(bytes, masks);
+    const __m512i window = load(bytes);
+    const __m512i shown =
+        _mm512_mask_mov_epi8(window, masks.prefix_markers, _mm512_set1_epi8(prefix_letter));
     // A digit's low four bits are its value, less nine for a letter, the only digits above '9'.
-    const __m512i low_bits = _mm512_and_si512(bytes, _mm512_set1_epi8(0x0F));
-    const std::uint64_t letters = _mm512_cmpgt_epu8_mask(bytes, _mm512_set1_epi8('9'));
+    const __m512i low_bits = _mm512_and_si512(window, _mm512_set1_epi8(0x0F));
+    const std::uint64_t letters = _mm512_cmpgt_epu8_mask(window, _mm512_set1_epi8('9'));
     const __m512i values = _mm512_mask_add_epi8(low_bits, letters, low_bits, _mm512_set1_epi8(9));
     const __m512i tagged_digits = _mm512_maskz_mov_epi8(
         masks.literal_digits, _mm512_or_si512(values, _mm512_set1_epi8(digit_tag)));
@@ -85,18 +75,12 @@ struct hex_windows {
     const __m512i converted = _mm512_mask_blend_epi8(
         from_digits, spread,
         _mm512_mask_blend_epi8(ones, _mm512_set1_epi8('0'), _mm512_set1_epi8('1')));
-    const std::uint64_t kept = (from_digits | first_of_four) & limit;
-    // Compressed in a register: a compressing store is far slower on some processors.
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, converted));
-    return out + __builtin_popcountll(kept);
+    return write_kept(converted, (from_digits | first_of_four) & limit, out);
   }
 };
 
-// The windows take every literal; the literal conversion is the contract's, never called.
-using avx512_path = hex_literal_conversion<expand_hex_run_avx2>;
-
 } // namespace
 
-void scan_hex_lines_avx512(scan_stream& stream) {
-  scan_lines_by_windows<unspool_profile, hex_windows, avx512_path>(stream);
+void scan_hex_windows_avx512(scan_stream& stream) {
+  scan_windows<hex_windows>(stream);
 }

@@ -22,5 +22,5 @@ inline constexpr tool_profile unspool_profile = {
     .message_frame = "\n%s\r\n",
     .marker_letter = 'H',
     .output_prefix = "&b",
-    .scan_lines = scan_hex_lines,
+    .scanners = hex_scanners,
 };

@@ -13,7 +13,7 @@ inline void check_conversion(const tool_profile& profile, tool program, const st
                              std::size_t size) {
   fuzz_input input = split_fuzz_input(data, size);
   const std::string expected = reference_conversion(program, input.file);
-  for (scan_path path : scan_paths_here()) {
+  for (tested_path path : scan_paths_here()) {
     input.sizes.path = path;
     if (convert_in_memory(profile, input.file, input.sizes) != expected) {
       std::abort();

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::string expected = expected_round_trip(input.file);
-  for (scan_path path : scan_paths_here()) {
+  for (tested_path path : scan_paths_here()) {
     input.sizes.path = path;
     std::string there = convert_in_memory(unspool_profile, input.file, input.sizes);
     std::string back = convert_in_memory(respool_profile, there, input.sizes);

@@ -1,5 +1,6 @@
 #include "memory_io.h"
 
+#include "portable_windows.h"
 #include "scan_stream.h"
 #include "scanner.h"
 
@@ -64,8 +65,10 @@ std::string convert_in_memory(const tool_profile& profile, std::string_view inpu
   const std::size_t output_size = output_capacity(block_size, chunk_size);
   constexpr std::size_t guard_size = 4096;
   std::vector<char> output(output_size + guard_size, '\x5a');
-  convert_lines_through(profile, file_set{}, input_block,
-                        std::span<char>(output.data(), output_size), chunk_size, sizes.path);
+  const line_scanner scanner = sizes.path ? profile.scanners[static_cast<std::size_t>(*sizes.path)]
+                                          : portable_window_scanner(profile);
+  convert_lines_through(file_set{}, input_block, std::span<char>(output.data(), output_size),
+                        chunk_size, scanner);
   if (std::any_of(output.begin() + static_cast<std::ptrdiff_t>(output_size), output.end(),
                   [](char byte) { return byte != '\x5a'; })) {
     return "(written past the end of the output buffer)";
@@ -73,9 +76,9 @@ std::string convert_in_memory(const tool_profile& profile, std::string_view inpu
   return std::move(streams.destination);
 }
 
-std::vector<scan_path> scan_paths_here() {
-  std::vector<scan_path> paths;
-  for (scan_path path : {scan_path::scalar, scan_path::ssse3, scan_path::avx2, scan_path::avx512}) {
+std::vector<tested_path> scan_paths_here() {
+  std::vector<tested_path> paths = {std::nullopt};
+  for (scan_path path : {scan_path::bytes, scan_path::avx2, scan_path::avx512}) {
     if (runs_here(path)) {
       paths.push_back(path);
     }
@@ -83,16 +86,17 @@ std::vector<scan_path> scan_paths_here() {
   return paths;
 }
 
-std::string_view name_of(scan_path path) {
-  switch (path) {
-  case scan_path::scalar:
-    return "scalar";
-  case scan_path::ssse3:
-    return "SSSE3";
+std::string_view name_of(tested_path path) {
+  if (!path) {
+    return "portable window";
+  }
+  switch (*path) {
+  case scan_path::bytes:
+    return "byte";
   case scan_path::avx2:
-    return "AVX2";
+    return "AVX2 window";
   case scan_path::avx512:
-    return "AVX-512";
+    return "AVX-512 window";
   }
   return "?";
 }

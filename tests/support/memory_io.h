@@ -5,22 +5,28 @@
 
 #include "frame.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// A path of the programs' line scanner, or none: the window scanner on its portable kernel
+// (portable_windows.h), which runs on every processor.
+using tested_path = std::optional<scan_path>;
 
 struct memory_sizes {
   std::size_t block_size = io_block_size;
   std::size_t chunk_size = output_chunk_size;
   bool seekable = true; // false: the source is read like a pipe, which cannot be read ahead
-  scan_path path = scan_path::scalar;
+  tested_path path = scan_path::bytes;
 };
 
-// Every path of the line scanner that this processor runs, the scalar one first.
-std::vector<scan_path> scan_paths_here();
+// The window scanner on the portable kernel, then every path of the programs that this processor
+// runs, the byte scanner first.
+std::vector<tested_path> scan_paths_here();
 
 // The path's name, for the messages of tests.
-std::string_view name_of(scan_path path);
+std::string_view name_of(tested_path path);
 
 std::string convert_in_memory(const tool_profile& profile, std::string_view input,
                               const memory_sizes& sizes = {});

@@ -1,41 +1,29 @@
-// The line scanner's loop. A line is the bytes up to and including the next LF, or the rest of the
-// input. Its first two bytes decide: a literal prefix makes every literal of the line converted,
-// anything else has the line copied unchanged. Lines and literals may be of any length and may
-// cross the blocks the input is read in: the scanner and the converters take bytes from the stream,
-// and the stream reads the next block when one is used up.
+// The line scanner a byte at a time, for processors without the vector kernels of the window
+// scanner (scan_window.h), whose result this is byte for byte. A line is the bytes up to and
+// including the next LF, or the rest of the input. Its first two bytes decide: a literal prefix
+// makes every literal of the line converted, anything else has the line copied unchanged. Lines
+// and literals may be of any length and may cross the blocks the input is read in: the scanner
+// and the converters take bytes from the stream, and the stream reads the next block when one is
+// used up.
 //
-// The loop is a template over the program's profile and a path, so that the digit converter and
-// the searches of one instruction set compile into one body with it. A path is a type with
+// The loop is a template over the program's profile and its converter, so that the two compile
+// into one body. A converter is a type with
 //
 //   static void convert_digits(scan_stream& stream);
-//     The digit converter. Called with the output prefix written and the stream on the byte after
-//     the literal prefix, it takes the literal's digits, writes their conversion, and leaves the
-//     stream on the first byte that is not a digit.
-//   static bool convert_in_block(const char*& next, char*& out, const char* block,
-//                                const char* end);
+//     Called with the output prefix written and the stream on the byte after the literal prefix,
+//     it takes the literal's digits, writes their conversion, and leaves the stream on the first
+//     byte that is not a digit.
+//   static bool convert_in_block(const char*& next, char*& out, const char* end);
 //     The same for the common case, on the scanner's own copies of the stream's positions, in the
-//     block that begins at `block` and ends at `end`: a literal that ends before `end` is
-//     converted and true returned; of one that reaches it nothing is taken, and convert_digits
-//     takes it from the stream.
-//   static std::size_t copy_text(const char* text, char* out);
-//     Copies the bytes from `text` up to the first "&" or LF to `out`, and returns how many. The
-//     sentinel after the block stops it there.
-//   static const char* copy_lines(const char* from, const char* end, bool line_starts, char* out);
-//     Finds the first "&" in [from, end) that begins a line, or `end`, and copies the bytes
-//     before it to `out`; `line_starts` says whether a line begins at `from`.
-//
-// Each may load past the end of the block, within its padding, and store past the last byte it
-// writes, within the output's slack.
-//
-// Each path's translation unit instantiates the loop for the instruction set it is compiled for.
-// Everything here has internal linkage, so that a copy compiled for one instruction set never
-// stands in for the copy of another when the programs are linked.
+//     block that ends at `end`: a literal that ends before `end` is converted and true returned;
+//     of one that reaches it nothing is taken, and convert_digits takes it from the stream.
 #pragma once
 
 #include "frame.h"
 #include "scan_stream.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -53,6 +41,37 @@ constexpr char output_prefix_letter() {
   return profile.output_prefix[1];
 }
 
+// Copies the bytes from `text` up to the first "&" or LF to `out`, and returns how many. The
+// sentinel after the block stops it there.
+inline std::size_t copy_text(const char* text, char* out) {
+  const char* byte = text;
+  while (*byte != '&' && *byte != '\n') {
+    *out++ = *byte++;
+  }
+  return static_cast<std::size_t>(byte - text);
+}
+
+// Finds the first "&" in [from, end) that begins a line, or `end`, and copies the bytes before it
+// to `out`; `line_starts` says whether a line begins at `from`. memchr goes from "&" to "&"; most
+// of them are in the middle of a line.
+inline const char* copy_lines(const char* from, const char* end, bool line_starts, char* out) {
+  const char* ampersand = end;
+  for (const char* search = from;;) {
+    const auto* found =
+        static_cast<const char*>(std::memchr(search, '&', static_cast<std::size_t>(end - search)));
+    if (found == nullptr) {
+      break;
+    }
+    if (found == from ? line_starts : found[-1] == '\n') {
+      ampersand = found;
+      break;
+    }
+    search = found + 1;
+  }
+  std::memcpy(out, from, static_cast<std::size_t>(ampersand - from));
+  return ampersand;
+}
+
 // Whether the byte at `at` begins a line.
 inline bool starts_line(const scan_stream& stream, const char* at) {
   return (at == stream.block.data() ? stream.byte_before : at[-1]) == '\n';
@@ -61,11 +80,11 @@ inline bool starts_line(const scan_stream& stream, const char* at) {
 // Copies lines up to the first one that begins with a literal prefix, and writes the output
 // prefix in its place. Only an "&" at the start of a line can begin one, so the search goes from
 // such "&" to the next, and the lines between go out as one run. False at the end of the input.
-template <const tool_profile& profile, typename path>
+template <const tool_profile& profile, typename converter>
 bool copy_to_processed_line(scan_stream& stream) {
   for (;;) {
     const char* ampersand =
-        path::copy_lines(stream.next, stream.end, starts_line(stream, stream.next), stream.out);
+        copy_lines(stream.next, stream.end, starts_line(stream, stream.next), stream.out);
     stream.out += ampersand - stream.next;
     if (ampersand == stream.end) {
       stream.next = stream.end;
@@ -93,7 +112,7 @@ bool copy_to_processed_line(scan_stream& stream) {
 // of its first literal to its end. The stream's positions are kept in locals, and written back
 // only where a block ends: every byte written through a char pointer could change the stream's
 // fields, and the compiler would read them again after each.
-template <const tool_profile& profile, typename path>
+template <const tool_profile& profile, typename converter>
 void process_line(scan_stream& stream) {
   const char* next = stream.next;
   char* out = stream.out;
@@ -108,14 +127,14 @@ void process_line(scan_stream& stream) {
     return result;
   };
   for (;;) {
-    if (!path::convert_in_block(next, out, stream.block.data(), stream.end)) {
+    if (!converter::convert_in_block(next, out, stream.end)) {
       through_stream([&] {
-        path::convert_digits(stream);
+        converter::convert_digits(stream);
         return true;
       });
     }
     for (;;) {
-      std::size_t count = path::copy_text(next, out);
+      std::size_t count = copy_text(next, out);
       next += count;
       out += count;
       if (next == stream.end) {
@@ -143,11 +162,11 @@ void process_line(scan_stream& stream) {
   }
 }
 
-// The line scanner of `profile` on `path`, from the first block read.
-template <const tool_profile& profile, typename path>
-void scan_lines(scan_stream& stream) {
-  while (copy_to_processed_line<profile, path>(stream)) {
-    process_line<profile, path>(stream);
+// The line scanner of `profile` with `converter`, from the first block read.
+template <const tool_profile& profile, typename converter>
+void scan_bytes(scan_stream& stream) {
+  while (copy_to_processed_line<profile, converter>(stream)) {
+    process_line<profile, converter>(stream);
   }
 }
 

@@ -1,0 +1,241 @@
+// The line scanner. The input is taken 64 bytes at a time, a window, and each window is turned
+// into masks, a bit for each byte, the first byte in the lowest bit. The masks say which lines
+// are processed, where their literal prefixes are and which bytes are digits of a literal; a
+// window's conversion is written from them at once, with no branch for a line or a literal.
+//
+// A line is the bytes up to and including the next LF, or the rest of the input. Its first two
+// bytes decide: a literal prefix ("&" and the marker letter in either case) has every literal of
+// the line converted, anything else has the line copied unchanged. A literal is a prefix and the
+// digits that follow it. What a window leaves the next, a bit for each fact, carries across
+// windows and blocks alike, so that lines and literals may be of any length.
+//
+// Everything here is plain 64-bit arithmetic on the masks. What depends on the instruction set is
+// a kernel's, a type with
+//
+//   template <const byte_classes& classes> static window_bytes classify(const char* bytes);
+//     The masks of the 64 bytes at `bytes`.
+//   static line_marks copy_and_mark(const char* from, char* to);
+//     Copies 64 bytes, and gives which of them are "&" and which are LF.
+//
+// and of each program's windows on it (unspool/, respool/), a type with the kernel's two and
+//
+//   static constexpr const byte_classes& classes;
+//   static std::size_t bytes_to_take(const window_masks& masks, std::size_t count);
+//     How many of the window's first `count` bytes to convert now; 0 has the literal at the start
+//     of the window converted a literal at a time, by convert_literal(scan_stream&).
+//   static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
+//                             char* out);
+//     Writes the conversion of the window's first `count` bytes, and returns the end of what it
+//     wrote. The masks may hold bytes past them, which it leaves out.
+//
+// A kernel may load up to 64 bytes from any byte of a block on, within the block's padding, and
+// store up to 64 bytes past the last byte it writes, within the output's slack.
+//
+// Each kernel's translation units instantiate the scanner for the instruction set they are
+// compiled for. Everything here has internal linkage, so that a copy compiled for one instruction
+// set never stands in for the copy of another when the programs are linked.
+#pragma once
+
+#include "frame.h"
+#include "scan_stream.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+constexpr std::size_t window_size = 64;
+
+// Which bytes a program's windows tell apart: the marker letter of its literal prefix, and its
+// digits, the first `decimal_digits` of "0123456789" and the first `letter_digits` of "abcdef" in
+// either case.
+struct byte_classes {
+  char marker_letter; // lower case; the input may have either case
+  unsigned char decimal_digits;
+  unsigned char letter_digits;
+};
+
+constexpr char lower_case(char letter) {
+  return static_cast<char>(letter | 0x20);
+}
+
+// What a kernel's classify finds in a window.
+struct window_bytes {
+  std::uint64_t ampersands;
+  std::uint64_t line_feeds;
+  std::uint64_t markers; // the marker letter, in either case
+  std::uint64_t digits;
+};
+
+// What a kernel's copy_and_mark finds in the window it copies.
+struct line_marks {
+  std::uint64_t ampersands;
+  std::uint64_t line_feeds;
+};
+
+// The masks of one window.
+struct window_masks {
+  std::uint64_t digits;         // the bytes that are digits, of literals or not
+  std::uint64_t literal_digits; // the digits of literals
+  std::uint64_t prefix_markers; // the marker letters of literal prefixes in processed lines
+  std::uint64_t ampersands;     // every "&"
+  std::uint64_t line_feeds;     // every LF
+  std::uint64_t line_prefixes;  // each "&" that begins a line
+  std::uint64_t processed;      // the bytes of processed lines from the marker letter to the LF
+};
+
+// What a window leaves the next: each says whether the byte before the window
+struct window_carry {
+  std::uint64_t line_end = 1;      // is an LF, or the input begins there
+  std::uint64_t line_prefix = 0;   // is an "&" that begins a line
+  std::uint64_t ampersand = 0;     // is an "&"
+  std::uint64_t processed = 0;     // belongs to a processed line, and is not its LF
+  std::uint64_t digits_follow = 0; // is the marker letter of a prefix or a digit of a literal
+};
+
+// The "&" that begin lines: those after an LF, and the first byte's when `line_end_before`.
+constexpr std::uint64_t line_starting(std::uint64_t ampersands, std::uint64_t line_feeds,
+                                      std::uint64_t line_end_before) {
+  return ampersands & (line_feeds << 1 | line_end_before);
+}
+
+// The bits of a window's first `count` bytes (1 to 64).
+constexpr std::uint64_t first_bytes(std::size_t count) {
+  return ~std::uint64_t{0} >> (window_size - count);
+}
+
+// The masks of a window from what its kernel found. Each fact of a byte depends on those before
+// it alone: the bits past the window's end, whatever they are, change none below.
+constexpr window_masks mask_window(const window_bytes& bytes, const window_carry& carry) {
+  window_masks masks;
+  masks.ampersands = bytes.ampersands;
+  masks.line_feeds = bytes.line_feeds;
+  masks.line_prefixes = line_starting(bytes.ampersands, bytes.line_feeds, carry.line_end);
+  // A processed line runs from its prefix's marker letter to the byte before its LF. Adding the
+  // bit of a run's first byte carries through the run and clears it, so that what the sum
+  // clears is the run; the same holds for the digits of a literal below.
+  const std::uint64_t line_markers = bytes.markers & (masks.line_prefixes << 1 | carry.line_prefix);
+  const std::uint64_t not_line_feeds = ~bytes.line_feeds;
+  masks.processed = not_line_feeds & ~(not_line_feeds + (line_markers | carry.processed));
+  masks.prefix_markers =
+      bytes.markers & (bytes.ampersands << 1 | carry.ampersand) & masks.processed;
+  // No marker letter is a digit, so every start stands on the first digit of a run or on a
+  // byte that is none.
+  const std::uint64_t starts = masks.prefix_markers << 1 | carry.digits_follow;
+  masks.digits = bytes.digits;
+  masks.literal_digits = bytes.digits & ~(bytes.digits + starts);
+  return masks;
+}
+
+// What the byte at `last` leaves the window after it.
+constexpr window_carry carry_from(const window_masks& masks, std::size_t last) {
+  window_carry carry;
+  carry.line_end = masks.line_feeds >> last & 1;
+  carry.line_prefix = masks.line_prefixes >> last & 1;
+  carry.ampersand = masks.ampersands >> last & 1;
+  carry.processed = masks.processed >> last & 1;
+  carry.digits_follow = (masks.literal_digits | masks.prefix_markers) >> last & 1;
+  return carry;
+}
+
+// Finds the first "&" in [from, end) that begins a line, or `end`, and copies the bytes before it
+// to `out`, 64 bytes a round, stored as they are searched, so that the lines are read once.
+// `line_starts` says whether a line begins at `from`. Bytes past `end` may match; anything found
+// there is the end.
+template <typename kernel>
+const char* copy_lines(const char* from, const char* end, bool line_starts, char* out) {
+  std::uint64_t line_end_before = line_starts ? 1 : 0;
+  for (const char* at = from; at < end; at += window_size, out += window_size) {
+    const line_marks marks = kernel::copy_and_mark(at, out);
+    const std::uint64_t found = line_starting(marks.ampersands, marks.line_feeds, line_end_before);
+    if (found != 0) {
+      const char* ampersand = at + std::countr_zero(found);
+      return ampersand < end ? ampersand : end;
+    }
+    line_end_before = marks.line_feeds >> (window_size - 1);
+  }
+  return end;
+}
+
+// Converts the window of `count` bytes at `next`, or says that the literal at its start is to be
+// converted a literal at a time. Inlined twice, so that whole windows, the common case, have their
+// count as a constant.
+template <typename windows>
+[[gnu::always_inline]] inline bool convert_window(const char*& next, char*& out,
+                                                  window_carry& carry, std::size_t count) {
+  const window_masks masks = mask_window(windows::template classify<windows::classes>(next), carry);
+  // Most windows of text hold no literal: they go out as they are.
+  if (((masks.literal_digits | masks.prefix_markers) & first_bytes(count)) == 0) {
+    windows::copy_and_mark(next, out);
+    out += count;
+    next += count;
+    carry = carry_from(masks, count - 1);
+    return true;
+  }
+  const std::size_t taken = windows::bytes_to_take(masks, count);
+  if (taken == 0) {
+    return false;
+  }
+  out = windows::write_window(next, masks, taken, out);
+  next += taken;
+  carry = carry_from(masks, taken - 1);
+  return true;
+}
+
+// Converts the block's windows from `from` on, up to the block's end or to a literal that is to
+// be converted a literal at a time, and says which. Nothing here calls out: a call would take the
+// kernel's constants out of their registers for the whole loop.
+template <typename windows>
+bool convert_windows(const char*& from, const char* end, window_carry& carry_in, char*& to) {
+  const char* next = from;
+  char* out = to;
+  window_carry carry = carry_in;
+  bool literal_at_a_time = false;
+  while (next < end) {
+    // Copied lines go out by the search, up to an "&" that begins a line, the only byte that
+    // can end them.
+    if ((carry.processed | carry.line_prefix) == 0) {
+      const char* ampersand = copy_lines<windows>(next, end, carry.line_end != 0, out);
+      if (ampersand != next) {
+        out += ampersand - next;
+        next = ampersand;
+        carry = window_carry{.line_end = next[-1] == '\n'};
+      }
+    }
+    const std::size_t left = static_cast<std::size_t>(end - next);
+    if (left == 0) {
+      break;
+    }
+    if (!(left >= window_size ? convert_window<windows>(next, out, carry, window_size)
+                              : convert_window<windows>(next, out, carry, left))) {
+      literal_at_a_time = true;
+      break;
+    }
+  }
+  from = next;
+  to = out;
+  carry_in = carry;
+  return literal_at_a_time;
+}
+
+// Converts the whole stream, from the first block read. A window ends at the end of its block:
+// the blocks are never joined, so the window that reaches a block's end is a short one.
+template <typename windows>
+void scan_windows(scan_stream& stream) {
+  window_carry carry;
+  for (;;) {
+    if (convert_windows<windows>(stream.next, stream.end, carry, stream.out)) {
+      // Only windows that are cut before a literal leave one to be converted a literal at a time.
+      if constexpr (requires { windows::convert_literal(stream); }) {
+        windows::convert_literal(stream);
+        // After the literal, the text of its line.
+        carry = window_carry{.line_end = 0, .processed = 1};
+      }
+    } else if (!refill(stream)) {
+      return;
+    }
+  }
+}
+
+} // namespace
