@@ -1,6 +1,6 @@
 #include "memory_io.h"
 
-#include "portable_windows.h"
+#include "portable_window_scanner.h"
 #include "scan_stream.h"
 #include "scanner.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 // A path of the programs' line scanner, or none: the window scanner on its portable kernel
-// (portable_windows.h), which runs on every processor.
+// (portable_window_scanner.h), which runs on every processor.
 using tested_path = std::optional<scan_path>;
 
 struct memory_sizes {

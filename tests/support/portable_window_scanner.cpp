@@ -1,7 +1,7 @@
 // The window scanner of both programs on its portable kernel (window_kernel_portable.h), plain
 // C++ for every processor: the programs leave such processors to the byte scanner, which is faster
 // there, and the tests run the window logic on every processor through this kernel.
-#include "portable_windows.h"
+#include "portable_window_scanner.h"
 
 #include "compact_binary_digits.h"
 #include "expand_hex_digits.h"
