@@ -29,16 +29,7 @@ namespace {
 
 template <const tool_profile& profile>
 bool is_marker(char byte) {
-  constexpr char lower_marker = static_cast<char>(profile.marker_letter | 0x20);
-  return (byte | 0x20) == lower_marker;
-}
-
-// The byte written for the marker letter of a literal prefix. The output prefix begins with "&"
-// like the input's, so the "&" is copied as it is.
-template <const tool_profile& profile>
-constexpr char output_prefix_letter() {
-  static_assert(profile.output_prefix[0] == '&');
-  return profile.output_prefix[1];
+  return lower_case(byte) == lower_case(profile.marker_letter);
 }
 
 // Copies the bytes from `text` up to the first "&" or LF to `out`, and returns how many. The

@@ -16,7 +16,7 @@ inline constexpr std::size_t largest_expansion = 4;
 // one that counts.
 inline constexpr std::size_t output_slack = 16 + 128;
 
-// The bytes after a block that the vector loops may load: the block sentinel, and what a load
+// The bytes after a block that the scanners may load: the block sentinel, and what a load
 // that begins on it reads beyond. No byte after the sentinel decides anything.
 inline constexpr std::size_t input_padding = 64;
 
@@ -34,6 +34,18 @@ constexpr std::size_t output_capacity(std::size_t block_size, std::size_t chunk_
 // A line feed stands after the last byte of every block: it is no digit, and it ends every run
 // of text, so that the loops over a block test one byte where they would test two.
 inline constexpr char block_sentinel = '\n';
+
+constexpr char lower_case(char letter) {
+  return static_cast<char>(letter | 0x20);
+}
+
+// The byte written for the marker letter of a literal prefix. The output prefix begins with "&"
+// like the input's, so the "&" is copied as it is.
+template <const tool_profile& profile>
+constexpr char output_prefix_letter() {
+  static_assert(profile.output_prefix[0] == '&');
+  return profile.output_prefix[1];
+}
 
 struct scan_stream {
   const char* next; // the first byte not taken yet

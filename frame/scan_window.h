@@ -1,6 +1,7 @@
-// The line scanner. The input is taken 64 bytes at a time, a window, and each window is turned
-// into masks, a bit for each byte, the first byte in the lowest bit. The masks say which lines
-// are processed, where their literal prefixes are and which bytes are digits of a literal; a
+// The window scanner, the line scanner of the vector paths; the byte scanner (scan_bytes.h) runs
+// where no kernel of it does. The input is taken 64 bytes at a time, a window, and each window is
+// turned into masks, a bit for each byte, the first byte in the lowest bit. The masks say which
+// lines are processed, where their literal prefixes are and which bytes are digits of a literal; a
 // window's conversion is written from them at once, with no branch for a line or a literal.
 //
 // A line is the bytes up to and including the next LF, or the rest of the input. Its first two
@@ -19,10 +20,11 @@
 //
 // and of each program's windows on it (unspool/, respool/), a type with the kernel's two and
 //
-//   static constexpr const byte_classes& classes;
+//   static constexpr byte_classes classes;
 //   static std::size_t bytes_to_take(const window_masks& masks, std::size_t count);
-//     How many of the window's first `count` bytes to convert now; 0 has the literal at the start
-//     of the window converted a literal at a time, by convert_literal(scan_stream&).
+//     How many of the window's first `count` bytes to convert now (where a window is cut); 0 has
+//     the literal at the start of the window converted a literal at a time, by
+//     static void convert_literal(scan_stream& stream), which a program that cuts has.
 //   static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
 //                             char* out);
 //     Writes the conversion of the window's first `count` bytes, and returns the end of what it
@@ -55,10 +57,6 @@ struct byte_classes {
   unsigned char decimal_digits;
   unsigned char letter_digits;
 };
-
-constexpr char lower_case(char letter) {
-  return static_cast<char>(letter | 0x20);
-}
 
 // What a kernel's classify finds in a window.
 struct window_bytes {

@@ -1,5 +1,5 @@
 // RESPOOL's conversion: each group of four binary digits of a literal, counted from its right,
-// becomes one hexadecimal digit, and RESPOOL's line scanner on each kernel (scan_window.h).
+// becomes one hexadecimal digit, and RESPOOL's line scanner on each path.
 #pragma once
 
 #include "frame.h"
@@ -69,7 +69,7 @@ struct window_groups {
 template <const tool_profile& profile>
 struct binary_window_rules {
   static constexpr byte_classes classes = {lower_case(profile.marker_letter), 2, 0};
-  static constexpr char prefix_letter = profile.output_prefix[1];
+  static constexpr char prefix_letter = output_prefix_letter<profile>();
 
   // A literal's groups count from its end, so a window is taken only up to a literal that may go
   // on past it, and the next window begins with that literal. The cut is made before any run of

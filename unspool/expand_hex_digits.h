@@ -1,5 +1,5 @@
 // UNSPOOL's conversion: each hexadecimal digit of a literal becomes its four binary digits, and
-// UNSPOOL's line scanner on each kernel (scan_window.h).
+// UNSPOOL's line scanner on each path.
 #pragma once
 
 #include "frame.h"
@@ -50,7 +50,7 @@ template <const tool_profile& profile>
 struct hex_window_rules {
   // The hexadecimal digits: 0-9, A-F, a-f.
   static constexpr byte_classes classes = {lower_case(profile.marker_letter), 10, 6};
-  static constexpr char prefix_letter = profile.output_prefix[1];
+  static constexpr char prefix_letter = output_prefix_letter<profile>();
 
   // Each digit stands alone, so a literal that goes on past a window is converted in two parts.
   static constexpr std::size_t bytes_to_take(const window_masks&, std::size_t count) {
