@@ -1,6 +1,6 @@
 // The window scanner's kernel with AVX-512 (scan_window.h): a window is one vector, and each test
 // gives its mask at once. Included only by translation units compiled for AVX-512 with BW, VBMI
-// and VBMI2.
+// and VBMI2, and by the tests, which compile it on a model of those instructions.
 #pragma once
 
 #include "scan_window.h"

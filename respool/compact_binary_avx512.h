@@ -1,0 +1,36 @@
+// RESPOOL's windows on the AVX-512 kernel. Included by the translation unit of RESPOOL's AVX-512
+// scanner, which is compiled for AVX-512 with BW, VBMI and VBMI2 and runs only where the
+// processor has them, and by the tests, which compile it on a model of those instructions.
+#pragma once
+
+#include "compact_binary_digits.h"
+#include "respool_profile.h"
+#include "window_kernel_avx512.h"
+
+#include <cstdint>
+#include <immintrin.h>
+
+namespace {
+
+// The characters of the sixteen values, in a vector's first bytes.
+alignas(64) constexpr char hex_characters_vector[window_size] = "0123456789ABCDEF";
+
+struct binary_windows : binary_window_rules<respool_profile>, avx512_kernel {
+  // A group of four binary digits becomes a hexadecimal digit, and every byte that is no digit of
+  // a literal is written as it is.
+  static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
+                            char* out) {
+    const __m512i window = load(bytes);
+    const window_groups groups = groups_of(masks, bytes_equal(window, '1'), count);
+    __m512i values = _mm512_maskz_mov_epi8(groups.end_ones, _mm512_set1_epi8(1));
+    values = _mm512_mask_add_epi8(values, groups.inner_ones << 1, values, _mm512_set1_epi8(2));
+    values = _mm512_mask_add_epi8(values, groups.inner_ones << 2, values, _mm512_set1_epi8(4));
+    values = _mm512_mask_add_epi8(values, groups.inner_ones << 3, values, _mm512_set1_epi8(8));
+    const __m512i characters = permute_bytes(values, _mm512_load_si512(hex_characters_vector));
+    const __m512i shown =
+        _mm512_mask_mov_epi8(window, masks.prefix_markers, _mm512_set1_epi8(prefix_letter));
+    return write_kept(_mm512_mask_blend_epi8(groups.ends, shown, characters), groups.kept, out);
+  }
+};
+
+} // namespace
