@@ -221,9 +221,11 @@ processor_features features_here() {
 }
 #endif
 
-// The portable window kernel and the byte scanner run everywhere.
+// The window scanner on the portable kernel and on the AVX-512 model, and the byte scanner, run
+// everywhere.
 TEST(scan_paths, every_path_the_processor_runs_is_tested) {
-  std::vector<tested_path> expected = {std::nullopt, scan_path::bytes};
+  std::vector<tested_path> expected = {kernel_on_any_processor::portable,
+                                       kernel_on_any_processor::avx512_model, scan_path::bytes};
 #ifdef SPOOL_X86_VECTORS
   const processor_features features = features_here();
   const bool avx2 = features.avx2 && features.bmi1_bmi2 && features.popcnt && features.ymm_state;

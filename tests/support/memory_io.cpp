@@ -1,5 +1,6 @@
 #include "memory_io.h"
 
+#include "avx512_model_scanner.h"
 #include "portable_window_scanner.h"
 #include "scan_stream.h"
 #include "scanner.h"
@@ -18,6 +19,14 @@ struct memory_streams {
 
 // The platform functions have no room for a context, so this test build keeps one.
 memory_streams streams;
+
+line_scanner scanner_of(const tool_profile& profile, tested_path path) {
+  if (const auto* kernel = std::get_if<kernel_on_any_processor>(&path)) {
+    return *kernel == kernel_on_any_processor::portable ? portable_window_scanner(profile)
+                                                        : avx512_model_scanner(profile);
+  }
+  return profile.scanners[static_cast<std::size_t>(std::get<scan_path>(path))];
+}
 
 } // namespace
 
@@ -65,8 +74,7 @@ std::string convert_in_memory(const tool_profile& profile, std::string_view inpu
   const std::size_t output_size = output_capacity(block_size, chunk_size);
   constexpr std::size_t guard_size = 4096;
   std::vector<char> output(output_size + guard_size, '\x5a');
-  const line_scanner scanner = sizes.path ? profile.scanners[static_cast<std::size_t>(*sizes.path)]
-                                          : portable_window_scanner(profile);
+  const line_scanner scanner = scanner_of(profile, sizes.path);
   convert_lines_through(file_set{}, input_block, std::span<char>(output.data(), output_size),
                         chunk_size, scanner);
   if (std::any_of(output.begin() + static_cast<std::ptrdiff_t>(output_size), output.end(),
@@ -77,7 +85,8 @@ std::string convert_in_memory(const tool_profile& profile, std::string_view inpu
 }
 
 std::vector<tested_path> scan_paths_here() {
-  std::vector<tested_path> paths = {std::nullopt};
+  std::vector<tested_path> paths = {kernel_on_any_processor::portable,
+                                    kernel_on_any_processor::avx512_model};
   for (scan_path path : {scan_path::bytes, scan_path::avx2, scan_path::avx512}) {
     if (runs_here(path)) {
       paths.push_back(path);
@@ -87,10 +96,11 @@ std::vector<tested_path> scan_paths_here() {
 }
 
 std::string_view name_of(tested_path path) {
-  if (!path) {
-    return "portable window";
+  if (const auto* kernel = std::get_if<kernel_on_any_processor>(&path)) {
+    return *kernel == kernel_on_any_processor::portable ? "portable window"
+                                                        : "AVX-512 window on the model";
   }
-  switch (*path) {
+  switch (std::get<scan_path>(path)) {
   case scan_path::bytes:
     return "byte";
   case scan_path::avx2:

@@ -5,14 +5,18 @@
 
 #include "frame.h"
 
-#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-// A path of the programs' line scanner, or none: the window scanner on its portable kernel
-// (portable_window_scanner.h), which runs on every processor.
-using tested_path = std::optional<scan_path>;
+// The window scanner on a kernel that runs on every processor: the portable kernel
+// (portable_window_scanner.h), or the AVX-512 kernel on a model of its instructions
+// (avx512_model_scanner.h).
+enum class kernel_on_any_processor { portable, avx512_model };
+
+// A path of the programs' line scanner, or the window scanner on a kernel of the tests'.
+using tested_path = std::variant<scan_path, kernel_on_any_processor>;
 
 struct memory_sizes {
   std::size_t block_size = io_block_size;
@@ -21,8 +25,8 @@ struct memory_sizes {
   tested_path path = scan_path::bytes;
 };
 
-// The window scanner on the portable kernel, then every path of the programs that this processor
-// runs, the byte scanner first.
+// The window scanner on the kernels that run on every processor, then every path of the programs
+// that this processor runs, the byte scanner first.
 std::vector<tested_path> scan_paths_here();
 
 // The path's name, for the messages of tests.
