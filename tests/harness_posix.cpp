@@ -2,6 +2,7 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
@@ -112,6 +113,17 @@ started_program start(const std::string& program, const std::vector<std::string>
          setuid(static_cast<uid_t>(options.user)) != 0)) {
       _exit(127);
     }
+    // The program starts with every signal's default action and none held back, whatever this
+    // process was started with: a shell ignores SIGINT and SIGQUIT in a background job, and
+    // nohup SIGHUP. A test that wants otherwise sets it in its wrapper. The calls refused are for
+    // the signals that cannot be changed (SIGKILL, SIGSTOP, the C library's own), which are at
+    // their defaults anyway; the mask cannot be refused.
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      signal(signal_number, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (gate != nullptr) {
       close(gate->write_end);
       char byte;
