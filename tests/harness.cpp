@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <random>
 
@@ -17,7 +16,6 @@ struct scratch_space {
   fs::path root;
   fs::path root_for_others; // made only when a test asks for a folder other users reach
   int folders_made = 0;
-  bool kept_any = false;
 };
 
 scratch_space& scratch() {
@@ -39,25 +37,15 @@ void remove_tree(const fs::path& path) {
   fs::remove_all(path, ignored);
 }
 
-// After each test its folders go, unless it failed; after the last test the root goes, unless it
-// holds the folders of a failed test.
+// After each test its folders go, whether it passed or failed: a failure's messages say what a
+// folder held. After the last test the roots go.
 class scratch_cleanup : public testing::EmptyTestEventListener {
-  void OnTestEnd(const testing::TestInfo& test) override {
+  void OnTestEnd(const testing::TestInfo&) override {
     scratch_space& space = scratch();
     for (const fs::path& root : {space.root, space.root_for_others}) {
       std::error_code ignored;
       for (const fs::directory_entry& entry : fs::directory_iterator(root, ignored)) {
-        if (entry.path().filename().string().starts_with("kept-")) {
-          continue;
-        }
-        if (test.result() != nullptr && test.result()->Failed()) {
-          fs::path kept = root / ("kept-" + entry.path().filename().string());
-          fs::rename(entry.path(), kept, ignored);
-          std::cout << "the failed test's files are kept in " << kept.string() << "\n";
-          space.kept_any = true;
-        } else {
-          remove_tree(entry.path());
-        }
+        remove_tree(entry.path());
       }
     }
   }
@@ -65,7 +53,7 @@ class scratch_cleanup : public testing::EmptyTestEventListener {
   void OnTestProgramEnd(const testing::UnitTest&) override {
     scratch_space& space = scratch();
     for (const fs::path& root : {space.root, space.root_for_others}) {
-      if (!root.empty() && !space.kept_any) {
+      if (!root.empty()) {
         remove_tree(root);
       }
     }
