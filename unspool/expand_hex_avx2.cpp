@@ -48,16 +48,10 @@ alignas(64) constexpr auto group_expansions = [] {
 struct hex_windows : hex_window_rules<unspool_profile>, avx2_kernel {
   // Each group of eight bytes takes one shuffle, and a store of 32 bytes of which the next group's
   // writes over those past the group's own.
+  // The window scanner inlines this with a whole window's count as a constant, so that the limit
+  // tests below leave the common case.
   static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
                             char* out) {
-    // Whole windows, the common case, take their eight groups with no limit to test.
-    return count == window_size ? write_groups<true>(bytes, masks, count, out)
-                                : write_groups<false>(bytes, masks, count, out);
-  }
-
-  template <bool whole>
-  [[gnu::always_inline]] static char* write_groups(const char* bytes, const window_masks& masks,
-                                                   std::size_t count, char* out) {
     const std::uint64_t digits = masks.literal_digits & first_bytes(count);
 #pragma GCC unroll 2
     for (std::size_t half = 0; half < 2; ++half) {
@@ -76,7 +70,7 @@ struct hex_windows : hex_window_rules<unspool_profile>, avx2_kernel {
 #pragma GCC unroll 4
       for (std::size_t in_half = 0; in_half < 4; ++in_half) {
         const std::size_t group = 4 * half + in_half;
-        if (!whole && 8 * group >= count) {
+        if (8 * group >= count) {
           return out;
         }
         const __m256i pairs = in_half % 2 == 0 ? even_groups : odd_groups;
@@ -87,7 +81,7 @@ struct hex_windows : hex_window_rules<unspool_profile>, avx2_kernel {
         const __m256i spread = _mm256_shuffle_epi8(lanes, load(expansion.sources.data()));
         store(out, _mm256_min_epu8(_mm256_and_si256(spread, load(expansion.keep.data())),
                                    load(expansion.most.data())));
-        const std::size_t in_group = whole || count - 8 * group >= 8 ? 8 : count - 8 * group;
+        const std::size_t in_group = count - 8 * group >= 8 ? 8 : count - 8 * group;
         out += in_group +
                (bits_per_hex_digit - 1) * static_cast<std::size_t>(std::popcount(group_digits));
       }

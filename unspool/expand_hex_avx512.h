@@ -44,14 +44,9 @@ struct hex_windows : hex_window_rules<unspool_profile>, avx512_kernel {
     const __m512i values = _mm512_mask_add_epi8(low_bits, letters, low_bits, _mm512_set1_epi8(9));
     const __m512i tagged_digits = _mm512_maskz_mov_epi8(
         masks.literal_digits, _mm512_or_si512(values, _mm512_set1_epi8(digit_tag)));
-    // Whole windows, the common case, take the four quarters with no limit to test.
-    if (count == window_size) {
+    // The window scanner inlines this with a whole window's count as a constant, so that whole
+    // windows, the common case, take the four quarters with no limit to test.
 #pragma GCC unroll 4
-      for (std::size_t quarter = 0; quarter < 4; ++quarter) {
-        out = write_quarter(shown, tagged_digits, quarter, ~std::uint64_t{0}, out);
-      }
-      return out;
-    }
     for (std::size_t quarter = 0; quarter * 16 < count; ++quarter) {
       const std::size_t bytes_in_quarter = count - 16 * quarter;
       const std::uint64_t limit =
