@@ -93,6 +93,7 @@ file_set set_up_files(const tool_profile& profile, int argument_count,
 run_failure convert_lines(const tool_profile& profile, const file_set& files);
 
 // Ends the run: closes both streams, and in place either gives the complete new file the given
-// name or takes the rewrite back, so that after any failure the folder is as it was. A failure
+// name or takes the rewrite back, so that after any failure the folder is as it was; a saved name
+// that another run took since the set-up ends the run with the message. A failure
 // is reported on standard error. Returns the exit status.
 int finish_run(const tool_profile& profile, file_set& files, run_failure failure);

@@ -22,7 +22,7 @@ void take_back(in_place_rewrite& rewrite) {
   rewrite.stage = rewrite_stage::nothing_made;
 }
 
-void take_back_at_interruption() {
+void take_back_the_run_to_take_back() {
   if (rewrite_to_take_back != nullptr) {
     take_back(*rewrite_to_take_back);
   }
@@ -55,7 +55,7 @@ void set_up_in_place(const tool_profile& profile, const std::string& given_path,
   rewrite.given_path = given_path;
   rewrite.saved_path = with_extension(given_path, ".ORG");
   rewrite_to_take_back = &rewrite;
-  platform::take_back_on_interruption(take_back_at_interruption);
+  platform::take_back_on_interruption(take_back_the_run_to_take_back);
 
   // Each change of names is made with interruptions held, so that the stage always says what is
   // on the disk.

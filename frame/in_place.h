@@ -34,6 +34,7 @@ struct in_place_rewrite {
 void set_up_in_place(const tool_profile& profile, const std::string& given_path, file_set& files);
 
 // Gives the complete, closed new file the given name, unless the run failed already (`failure`),
-// or takes the rewrite back. Returns the run's first failure, this one's where it had none.
+// or takes the rewrite back. Returns the run's first failure, this one's where it had none; where
+// another run took the saved name since the set-up, ends the run with the message.
 run_failure finish_in_place(const tool_profile& profile, in_place_rewrite& rewrite,
                             run_failure failure);

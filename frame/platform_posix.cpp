@@ -147,7 +147,8 @@ bool take_access_of(int descriptor, file source) {
 
 // Whether the file system marks the file as one whose names cannot be removed or replaced. A
 // system without such marks has no such files.
-bool is_append_only_or_immutable(const char* path, [[maybe_unused]] int open_flags) {
+bool is_append_only_or_immutable([[maybe_unused]] const char* path,
+                                 [[maybe_unused]] int open_flags) {
 #if SPOOL_HAVE_INODE_FLAGS
   int descriptor = open(path, open_flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) {
@@ -166,7 +167,6 @@ bool is_append_only_or_immutable(const char* path, [[maybe_unused]] int open_fla
 #endif
   return stat(path, &status) == 0 && (status.st_flags & marks) != 0;
 #else
-  (void)path;
   return false;
 #endif
 }

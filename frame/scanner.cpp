@@ -177,17 +177,17 @@ struct buffer_deleter {
   void operator()(char* buffer) const { ::operator delete[](buffer, cache_line); }
 };
 
-constexpr std::size_t rounded_to_cache_line(std::size_t size) {
-  constexpr auto line = static_cast<std::size_t>(cache_line);
-  return (size + line - 1) / line * line;
-}
+// The output buffer follows the input buffer in one allocation, and begins on a cache line too.
+static_assert(input_capacity(io_block_size) % static_cast<std::size_t>(cache_line) == 0);
 
 } // namespace
 
 run_failure convert_lines(const tool_profile& profile, const file_set& files) {
-  // Allocated once for the run, off the stack, and left unset: every byte is written before it
-  // is read. Memory that cannot be had is a failure of the destination, which gets nothing.
-  constexpr std::size_t input_size = rounded_to_cache_line(input_capacity(io_block_size));
+  // Allocated once for the run, off the stack, and left unset: every byte that decides anything is
+  // written before it is read, and the padding after a block's sentinel, which the scanners load,
+  // decides nothing. Memory that cannot be had is a failure of the destination, which gets
+  // nothing.
+  constexpr std::size_t input_size = input_capacity(io_block_size);
   constexpr std::size_t output_size = output_capacity(io_block_size, output_chunk_size);
   std::unique_ptr<char[], buffer_deleter> buffers(
       new (cache_line, std::nothrow) char[input_size + output_size]);
