@@ -2,21 +2,16 @@
 #include "in_place.h"
 
 int finish_run(const tool_profile& profile, file_set& files, run_failure failure) {
-  auto fail = [&](failed_stream failed) {
-    if (failure.stream == failed_stream::none) {
-      failure = {failed, platform::last_error()};
-    }
-  };
   // The new file is on the disk before it takes the given name, so that a power cut cannot leave
   // the name to a file whose bytes were never written.
   if (files.rewrite && failure.stream == failed_stream::none &&
       !platform::flush_to_disk(files.destination)) {
-    fail(failed_stream::destination);
+    note_failure(failure, failed_stream::destination, platform::last_error());
   }
   // Everything of the source that matters has been read: a failing close cannot change the result.
   platform::close_file(files.source);
   if (!platform::close_file(files.destination)) {
-    fail(failed_stream::destination);
+    note_failure(failure, failed_stream::destination, platform::last_error());
   }
   if (files.rewrite) {
     failure = finish_in_place(profile, *files.rewrite, failure);

@@ -77,6 +77,13 @@ struct run_failure {
   int error = 0;
 };
 
+// Notes a failure unless one came before it: the first is the cause, and the one reported.
+inline void note_failure(run_failure& failure, failed_stream failed, int error) {
+  if (failure.stream == failed_stream::none) {
+    failure = {failed, error};
+  }
+}
+
 // Prints the usage text and, when given, the message (in the form standard output shows it) inside
 // the profile's message frame, then ends the program with status_usage_or_file_error.
 [[noreturn]] void report_usage_and_exit(const tool_profile& profile,

@@ -99,7 +99,7 @@ run_failure finish_in_place(const tool_profile& profile, in_place_rewrite& rewri
     placed = platform::put_in_place(rewrite.made, rewrite.given_path.c_str(),
                                     rewrite.saved_path.c_str(), rewrite.method);
     if (placed == platform::placing::failed) {
-      failure = {failed_stream::destination, platform::last_error()};
+      note_failure(failure, failed_stream::destination, platform::last_error());
     }
   }
   if (placed == platform::placing::done) {

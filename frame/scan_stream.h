@@ -67,8 +67,7 @@ struct scan_stream {
   bool input_failed = false;  // the input could not be read to its end
   bool output_failed = false; // a write failed: nothing more is written or read
   bool input_ended = false;
-  failed_stream first_failure = failed_stream::none;
-  int failure_error = 0; // the system's reason for the first failure
+  run_failure failure;
 };
 
 // Reads the next block, once every byte of this one is taken. False at the end of the input,

@@ -16,17 +16,10 @@ void put(scan_stream& stream, const char* bytes, std::size_t count) {
   stream.out += count;
 }
 
-void note_failure(scan_stream& stream, failed_stream failed, int error) {
-  if (stream.first_failure == failed_stream::none) {
-    stream.first_failure = failed;
-    stream.failure_error = error;
-  }
-}
-
 void write_out(scan_stream& stream, const char* bytes, std::size_t count) {
   if (!platform::write_all(stream.destination, bytes, count)) {
     stream.output_failed = true;
-    note_failure(stream, failed_stream::destination, platform::last_error());
+    note_failure(stream.failure, failed_stream::destination, platform::last_error());
   }
 }
 
@@ -58,7 +51,7 @@ bool refill(scan_stream& stream) {
   if (count <= 0) {
     if (count < 0) {
       stream.input_failed = true;
-      note_failure(stream, failed_stream::source, platform::last_error());
+      note_failure(stream.failure, failed_stream::source, platform::last_error());
     }
     stream.input_ended = true;
     stream.next = stream.end = stream.block.data();
@@ -93,7 +86,7 @@ void put_beyond_room(scan_stream& stream, const char* bytes, std::size_t count) 
 
 void fail_input(scan_stream& stream, int error) {
   stream.input_failed = true;
-  note_failure(stream, failed_stream::source, error);
+  note_failure(stream.failure, failed_stream::source, error);
   stream.next = stream.end;
 }
 
@@ -115,7 +108,7 @@ std::optional<std::uint64_t> count_digits_ahead(scan_stream& stream,
   // Whole chunks go out first, so that the room is large.
   write_chunks(stream);
   if (stream.output_failed) {
-    fail_input(stream, stream.failure_error); // the write's failure is the one reported
+    fail_input(stream, stream.failure.error); // the write's failure is the one reported
     return count;
   }
   std::span<char> scratch(stream.out + static_cast<std::size_t>(stream.end - stream.next),
@@ -219,5 +212,5 @@ run_failure convert_lines_through(const file_set& files, std::span<char> input_b
   if (!stream.output_failed && stream.out > stream.out_begin) {
     write_out(stream, stream.out_begin, static_cast<std::size_t>(stream.out - stream.out_begin));
   }
-  return {stream.first_failure, stream.failure_error};
+  return stream.failure;
 }
