@@ -14,7 +14,7 @@ namespace {
 
 std::vector<instruction_operands> operands_to_check() {
   std::vector<instruction_operands> all;
-  for (unsigned first = 0; first < 256; first += 64) {
+  for (unsigned first = 0; first < 256; ++first) {
     instruction_operands x{};
     for (std::size_t i = 0; i < 64; ++i) {
       x.a[i] = static_cast<std::uint8_t>(first + i);

@@ -17,8 +17,8 @@ struct program_run {
   std::size_t peak_memory_kib = 0;
 };
 
-// A new empty folder, removed again when the test that made it ends; a test that failed keeps
-// its folders and says where they are.
+// A new empty folder, removed again when the test that made it ends, whether it passed or
+// failed.
 std::filesystem::path make_scratch_folder();
 
 // Whether memory figures of the programs mean anything: sanitizers add memory of their own, and

@@ -34,6 +34,20 @@ void open_gate(start_gate& gate) {
 
 namespace {
 
+// In a child about to run a program: the program starts with every signal's default action and
+// none held back, whatever this process was started with: a shell ignores SIGINT and SIGQUIT in a
+// background job, and nohup SIGHUP. A test that wants otherwise sets it in its wrapper. The calls
+// refused are for the signals that cannot be changed (SIGKILL, SIGSTOP, the C library's own),
+// which are at their defaults anyway; the mask cannot be refused.
+void start_with_default_signals() {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    signal(signal_number, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // The words that run a program of this build: the emulator's, in a build for another processor,
 // then the program. Such a build measures no memory, since the emulator's would be counted.
 std::vector<std::string> words_running(const std::string& program) {
@@ -113,17 +127,7 @@ started_program start(const std::string& program, const std::vector<std::string>
          setuid(static_cast<uid_t>(options.user)) != 0)) {
       _exit(127);
     }
-    // The program starts with every signal's default action and none held back, whatever this
-    // process was started with: a shell ignores SIGINT and SIGQUIT in a background job, and
-    // nohup SIGHUP. A test that wants otherwise sets it in its wrapper. The calls refused are for
-    // the signals that cannot be changed (SIGKILL, SIGSTOP, the C library's own), which are at
-    // their defaults anyway; the mask cannot be refused.
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-      signal(signal_number, SIG_DFL);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    start_with_default_signals();
     if (gate != nullptr) {
       close(gate->write_end);
       char byte;
@@ -201,6 +205,7 @@ program_run run_on_terminal(const std::string& program, const std::vector<std::s
       _exit(127);
     }
     close(screen);
+    start_with_default_signals();
     execve(argv[0], argv.data(), environment);
     _exit(127);
   }

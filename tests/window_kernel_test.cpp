@@ -1,7 +1,8 @@
-// The portable kernel's masks, byte by byte: every byte value at every place of a window, and
-// beside every other value, since its tests work on eight bytes at once and a carry or a borrow
-// from one byte into the next would change a neighbour's bit. The kernels of the vector paths are
-// checked through the scanner (scanner_test.cpp).
+// The portable kernel's masks, byte by byte: every byte value at six places of a window, inside a
+// word and on both sides of a word's boundary, and beside every other value, since its tests work
+// on eight bytes at once and a carry or a borrow from one byte into the next would change a
+// neighbour's bit. The kernels of the vector paths are checked through the scanner
+// (scanner_test.cpp).
 #include "compact_binary_digits.h"
 #include "expand_hex_digits.h"
 #include "respool_profile.h"
