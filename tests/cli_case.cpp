@@ -4,7 +4,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void lay_out(const fs::path& root, const folder& files) {
+void lay_out(const fs::path& root, const folder_map& files) {
   for (const auto& [name, bytes] : files) {
     if (name.ends_with('/')) {
       fs::create_directories(root / name);

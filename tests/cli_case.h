@@ -7,21 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
-using folder = std::map<std::string, std::string>;
-
 struct cli_case {
   std::string title;
   tool program;
-  folder before;
+  folder_map before;
   std::vector<std::string> arguments;
   std::string expected_output;
   int status;
-  folder after;
+  folder_map after;
   // What a folder map cannot say: links, permissions.
   void (*prepare)(const std::filesystem::path& folder) = nullptr;
   // Where the command runs, relative to the case's folder.
@@ -29,10 +26,6 @@ struct cli_case {
   // Why a run that ends with 255 failed.
   std::string expected_error = "";
 };
-
-// A line of hexadecimal literals and its conversion.
-inline const std::string hex_line = "&H0F,&h3c\r\n";
-inline const std::string binary_line = "&b00001111,&b00111100\r\n";
 
 void PrintTo(const cli_case& test, std::ostream* stream);
 

@@ -674,7 +674,7 @@ TEST(in_place, second_run_fails_at_the_rename) {
   program_run second = run_program(program_of(tool::unspool), {"FOO.ENV"}, root);
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.standard_output, failure(tool::unspool, "cannot-rename", "FOO.ORG"));
-  EXPECT_EQ(folder_contents(root), (folder{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}));
+  EXPECT_EQ(folder_contents(root), (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}));
 }
 
 #ifndef _WIN32
@@ -837,7 +837,7 @@ TEST(pipes, are_sources_by_a_name_with_an_extension) {
     std::string shell_command; // runs the program as "$0" "$@", in the folder, IN.C laid out
     int status;
     std::string expected_output;
-    folder after;
+    folder_map after;
   };
   const std::string& h = hex_line;
   const pipe_case cases[] = {

@@ -103,6 +103,10 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 using folder_map = std::map<std::string, std::string>;
 folder_map folder_contents(const std::filesystem::path& folder);
 
+// A line of hexadecimal literals and its conversion.
+inline const std::string hex_line = "&H0F,&h3c\r\n";
+inline const std::string binary_line = "&b00001111,&b00111100\r\n";
+
 // The golden texts in Shift-JIS, as the programs write them to a file or a pipe, or in UTF-8, as a
 // UTF-8 terminal shows them (tests/golden/utf8).
 enum class text_form { shift_jis, utf8 };

@@ -23,9 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string hex_line = "&H0F,&h3c\r\n";
-const std::string binary_line = "&b00001111,&b00111100\r\n";
-
 // Who takes part: the user who runs the program, another user, and a team the file may belong
 // to. Without privilege the test's own user runs the programs, and the cases that need others
 // are skipped.

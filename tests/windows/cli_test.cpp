@@ -119,7 +119,7 @@ TEST(in_place, keeps_the_attributes) {
     ASSERT_TRUE(SetFileAttributesW((root / "FOO.ENV").c_str(), attributes));
     program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, root);
     EXPECT_EQ(run.status, 0) << attributes << ": " << run.standard_output;
-    EXPECT_EQ(folder_contents(root), (folder{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}))
+    EXPECT_EQ(folder_contents(root), (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}))
         << attributes;
     constexpr DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     for (const char* name : {"FOO.ENV", "FOO.ORG"}) {
@@ -168,7 +168,7 @@ TEST(in_place, keeps_a_restricted_access_list) {
   }
   program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, root);
   EXPECT_EQ(run.status, 0) << run.standard_output;
-  EXPECT_EQ(folder_contents(root), (folder{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}));
+  EXPECT_EQ(folder_contents(root), (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}));
   EXPECT_EQ(entries_of(root / "FOO.ENV"), 1);
 }
 
@@ -228,7 +228,7 @@ TEST(names, short_name_keeps_the_long_one) {
   program_run run = run_program(program_of(tool::unspool), {argument}, root);
   EXPECT_EQ(run.status, 0) << argument;
   EXPECT_EQ(folder_contents(root),
-            (folder{{"my settings.ORG", hex_line}, {"my settings.env", binary_line}}))
+            (folder_map{{"my settings.ORG", hex_line}, {"my settings.env", binary_line}}))
       << argument;
 }
 

@@ -17,9 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string hex_line = "&H0F,&h3c\r\n";
-const std::string binary_line = "&b00001111,&b00111100\r\n";
-
 std::string utf8_of(std::u8string_view text) {
   return {text.begin(), text.end()};
 }
