@@ -108,8 +108,7 @@ TEST(names, reach_the_file_system_as_typed) {
   }
 }
 
-// In place, a file keeps its attributes, and the given name is never missing while runs race:
-// exactly one converts, and every other stops at the .ORG name.
+// In place, a file keeps its attributes.
 TEST(in_place, keeps_the_attributes) {
   for (DWORD attributes :
        {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
@@ -172,6 +171,8 @@ TEST(in_place, keeps_a_restricted_access_list) {
   EXPECT_EQ(entries_of(root / "FOO.ENV"), 1);
 }
 
+// The given name is never missing while runs race: exactly one converts, and every other stops at
+// the .ORG name.
 TEST(in_place, runs_at_the_same_moment_never_miss_the_name) {
   constexpr int runs_at_once = 6;
   std::string original;
