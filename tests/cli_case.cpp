@@ -2,21 +2,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void lay_out(const fs::path& root, const folder_map& files) {
-  for (const auto& [name, bytes] : files) {
-    if (name.ends_with('/')) {
-      fs::create_directories(root / name);
-    } else {
-      fs::create_directories((root / name).parent_path());
-      write_file(root / name, bytes);
-    }
-  }
-}
-
-} // namespace
-
 void PrintTo(const cli_case& test, std::ostream* stream) {
   *stream << test.title;
 }

@@ -490,9 +490,7 @@ TEST(existing_saved_name, is_refused_before_anything_is_written) {
   for (const char* runner : {FAULT_RUNNER, FAULT_RUNNER_WITHOUT_LINKS}) {
     fs::path root = make_scratch_folder();
     const folder_map before = {{"FOO.ENV", hex_sample()}, {"FOO.ORG", "older\r\n"}};
-    for (const auto& [name, bytes] : before) {
-      write_file(root / name, bytes);
-    }
+    lay_out(root, before);
     program_run run =
         run_program(runner, {name_of(fault_kind::killed), "0", "unspool", "FOO.ENV"}, root);
     EXPECT_EQ(run.status, 1) << runner;

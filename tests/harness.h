@@ -103,6 +103,10 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 using folder_map = std::map<std::string, std::string>;
 folder_map folder_contents(const std::filesystem::path& folder);
 
+// Makes the files and folders of `files` in `root`, the inverse of folder_contents for files
+// and folders.
+void lay_out(const std::filesystem::path& root, const folder_map& files);
+
 // A line of hexadecimal literals and its conversion.
 inline const std::string hex_line = "&H0F,&h3c\r\n";
 inline const std::string binary_line = "&b00001111,&b00111100\r\n";
