@@ -23,5 +23,9 @@ int finish_run(const tool_profile& profile, file_set& files, run_failure failure
                            failure.stream == failed_stream::source ? files.source_name
                                                                    : files.destination_name,
                            failure.error);
+  if (files.rewrite && !files.rewrite->original_left_at.empty()) {
+    platform::report_fact(profile.name, files.rewrite->original_left_at,
+                          "holds the original, which could not be put back");
+  }
   return status_destination_incomplete;
 }

@@ -36,6 +36,32 @@ void take_back_the_run_to_take_back() {
   report_usage_and_exit(profile, message_about(message, path));
 }
 
+// Whether the names still hold the file as the run read it, right before they change: another
+// program may have saved its own file under the given name, or written into the original. Where
+// the original has its saved name only at the end, a saved name that exists or a given name that
+// is missing is another run's commit, made or under way.
+enum class names_now { as_read, taken_by_another_run, changed };
+
+names_now names_as_read(const in_place_rewrite& rewrite) {
+  const char* given = rewrite.given_path.c_str();
+  const char* saved = rewrite.saved_path.c_str();
+  platform::file_version now;
+  bool given_found = platform::version_at(given, now);
+  if (rewrite.method == platform::save_method::rename_at_end) {
+    platform::file_version at_saved_name;
+    if (platform::version_at(saved, at_saved_name) || !given_found) {
+      return names_now::taken_by_another_run;
+    }
+  } else {
+    platform::file_version at_saved_name;
+    if (!platform::version_at(saved, at_saved_name) ||
+        at_saved_name.identity != rewrite.original.identity) {
+      given_found = false;
+    }
+  }
+  return given_found && now == rewrite.original ? names_now::as_read : names_now::changed;
+}
+
 } // namespace
 
 void in_place_rewrite_deleter::operator()(in_place_rewrite* rewrite) const {
@@ -73,7 +99,8 @@ void set_up_in_place(const tool_profile& profile, const std::string& given_path,
   const std::string& original_path = rewrite.method == platform::save_method::second_name
                                          ? rewrite.saved_path
                                          : rewrite.given_path;
-  if (!platform::open_source(original_path.c_str(), files.source)) {
+  if (!platform::open_source(original_path.c_str(), files.source) ||
+      !platform::version_of(files.source, rewrite.original)) {
     take_back_and_report(profile, rewrite, message_cannot_open_original, rewrite.saved_path);
   }
 
@@ -96,23 +123,44 @@ run_failure finish_in_place(const tool_profile& profile, in_place_rewrite& rewri
   platform::hold_interruptions();
   platform::placing placed = platform::placing::failed;
   if (failure.stream == failed_stream::none) {
-    placed = platform::put_in_place(rewrite.made, rewrite.given_path.c_str(),
-                                    rewrite.saved_path.c_str(), rewrite.method);
-    if (placed == platform::placing::failed) {
-      note_failure(failure, failed_stream::destination, platform::last_error());
+    names_now names = names_as_read(rewrite);
+    if (names == names_now::taken_by_another_run) {
+      placed = platform::placing::saved_name_taken;
+    } else if (names == names_now::changed) {
+      note_failure(failure, failed_stream::destination, platform::changed_meanwhile_error());
+    } else {
+      placed = platform::put_in_place(rewrite.made, rewrite.given_path.c_str(),
+                                      rewrite.saved_path.c_str(), rewrite.method);
+      if (placed != platform::placing::done && placed != platform::placing::saved_name_taken) {
+        note_failure(failure, failed_stream::destination, platform::last_error());
+      }
     }
   }
-  if (placed == platform::placing::done) {
+  switch (placed) {
+  case platform::placing::done:
     // The run has converted: an interruption from now on, or one held back, must not end it as
     // though nothing had changed.
     rewrite.stage = rewrite_stage::finished;
     platform::ignore_interruptions();
-  } else {
+    break;
+  case platform::placing::original_under_saved_name:
+    // The new file goes; the original stays where it is, which the report names.
+    platform::remove_new_file(rewrite.made);
+    rewrite.stage = rewrite_stage::finished;
+    rewrite.original_left_at = rewrite.saved_path;
+    break;
+  case platform::placing::original_under_temporary_name:
+    rewrite.stage = rewrite_stage::finished;
+    rewrite.original_left_at = rewrite.made.path;
+    break;
+  case platform::placing::saved_name_taken:
+  case platform::placing::failed:
     take_back(rewrite);
+    break;
   }
   platform::release_interruptions();
   if (placed == platform::placing::saved_name_taken) {
-    // Another run took the name since the set-up, and the conversion is its.
+    // Another run took the name since the set-up, or is taking it, and the conversion is its.
     report_usage_and_exit(profile, message_about(message_cannot_rename, rewrite.saved_path));
   }
   return failure;

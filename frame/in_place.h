@@ -24,7 +24,10 @@ struct in_place_rewrite {
   std::string saved_path;
   platform::save_method method = platform::save_method::second_name;
   platform::new_file made;
+  platform::file_version original; // as the run opened it
   rewrite_stage stage = rewrite_stage::nothing_made;
+  // Where a failure at the end left the original, when no longer under the given name.
+  std::string original_left_at;
 };
 
 // Sets up the rewrite of the regular file `given_path`, which `files.source` has open unread:
@@ -34,7 +37,8 @@ struct in_place_rewrite {
 void set_up_in_place(const tool_profile& profile, const std::string& given_path, file_set& files);
 
 // Gives the complete, closed new file the given name, unless the run failed already (`failure`),
-// or takes the rewrite back. Returns the run's first failure, this one's where it had none; where
-// another run took the saved name since the set-up, ends the run with the message.
+// or the given name no longer holds the file the run read, or takes the rewrite back. Returns the
+// run's first failure, this one's where it had none; where another run took the saved name or is
+// taking it, ends the run with the message.
 run_failure finish_in_place(const tool_profile& profile, in_place_rewrite& rewrite,
                             run_failure failure);

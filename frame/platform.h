@@ -24,6 +24,17 @@ struct file_identity {
   friend bool operator==(const file_identity&, const file_identity&) = default;
 };
 
+// A file on disk as it was at one moment: which file it is, how long, and when it was last
+// written, so that another program's change or replacement of it since then shows.
+struct file_version {
+  file_identity identity;
+  std::uint64_t size = 0;
+  std::int64_t modified_seconds = 0;
+  std::int64_t modified_fraction = 0; // in the system's own unit
+
+  friend bool operator==(const file_version&, const file_version&) = default;
+};
+
 // Whether a byte ends a path component.
 bool is_path_separator(char byte);
 
@@ -52,6 +63,13 @@ bool open_source(const char* path, file& source);
 
 // Which file on disk an open file is; false for a device, which is none.
 bool identify(file open_file, file_identity& identity);
+
+// The version of an open file; false for a device.
+bool version_of(file open_file, file_version& version);
+
+// The version of the file that `path` leads to now, as opening it would find it; false where
+// nothing does.
+bool version_at(const char* path, file_version& version);
 
 // Opens the file for writing every byte unchanged, creating it when it does not exist, and
 // emptying nothing; `existed` says whether it was there before. Fails for a directory, a missing
@@ -116,17 +134,26 @@ enum class placing {
   done,             // the new file has the name, the original the saved name
   saved_name_taken, // another file took the saved name meanwhile: nothing changed
   failed,           // nothing changed; last_error says why
+  // The change of names failed halfway, and so did the undo: the given name is missing, and the
+  // original has only the saved name, or only the new file's temporary one. last_error says why
+  // the first failed.
+  original_under_saved_name,
+  original_under_temporary_name,
 };
 
 // Gives the complete, closed new file the name `path`, replacing the original there, which keeps
 // the name `saved_path`, and waits until the change of names is on the disk. Where the original
-// was left its first name alone, it is renamed to `saved_path` first, never replacing a file
-// there, and the new file takes `path` right after; a failure between the two puts it back.
+// was left its first name alone, the saved name is taken without replacing a file there, and
+// where the file system can swap two names in one step, the new file and the original swap
+// theirs, so that `path` is never missing, and the original then takes the saved name. Elsewhere
+// the original is renamed to the saved name and the new file takes `path` right after. A failure
+// on the way undoes what was done.
 placing put_in_place(const new_file& created, const char* path, const char* saved_path,
                      save_method method);
 
-// Holds back the interruptions (on POSIX systems every signal whose default ends the program,
-// but SIGPIPE, which is ignored, and SIGKILL and SIGSTOP, which nothing can hold; on Windows
+// Holds back the interruptions (on POSIX systems every signal whose default ends the program, but
+// SIGPIPE and SIGXFSZ, which are ignored, SIGKILL, which nothing can hold, and those of a fault in
+// the program itself: SIGSEGV, SIGBUS, SIGFPE and SIGILL; on Windows
 // Ctrl-C, Ctrl-Break and the closing of the console) while the names on disk change, until
 // release_interruptions.
 void hold_interruptions();
@@ -166,6 +193,13 @@ int out_of_memory_error();
 // Writes "program: path: reason" to standard error, the reason in the system's words for `error`.
 // Errors are not reported: the programs have nowhere left to report them.
 void report_failure(std::string_view program, std::string_view path, int error);
+
+// The code of no system error for last_error and report_failure: the given name no longer holds
+// the file as the run read it, since another program replaced or changed it.
+int changed_meanwhile_error();
+
+// Writes "program: path: what" to standard error, for what the system has no words for.
+void report_fact(std::string_view program, std::string_view path, std::string_view what);
 
 // Whether standard output is a terminal.
 bool output_is_terminal();

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,11 @@ file_identity identity_of(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
+file_version version_of(const struct stat& status) {
+  return {identity_of(status), static_cast<std::uint64_t>(status.st_size), status.st_mtim.tv_sec,
+          status.st_mtim.tv_nsec};
+}
+
 // A failed check leaves the file as it was; closing a file that nothing was written to cannot
 // lose data, so the close's own result does not matter.
 bool refuse(int descriptor) {
@@ -52,6 +58,14 @@ std::string folder_of(const char* path) {
   return slash == path ? "/" : std::string(path, static_cast<std::size_t>(slash - path));
 }
 
+// The group and other bits a file without an access list gets, where its group is not the old
+// file's: the old group's members now meet the other bits, and the new group's may have been
+// others before. Each gets what both granted; a set-group-id bit belongs to the old group.
+mode_t narrowed_for_another_group(mode_t mode) {
+  mode_t group_and_other = (mode >> 3) & mode & S_IRWXO;
+  return (mode & ~(S_ISGID | group_bits | S_IRWXO)) | group_and_other << 3 | group_and_other;
+}
+
 #if SPOOL_HAVE_ACCESS_LIST_ATTRIBUTES
 // The access list of a file, as Linux stores it: a 4-byte header, then entries of a 2-byte tag,
 // 2-byte permissions and a 4-byte id. A list too long for the buffer cannot be copied.
@@ -59,21 +73,37 @@ constexpr const char* access_list_attribute = "system.posix_acl_access";
 constexpr std::size_t access_list_capacity = 4096;
 constexpr std::size_t access_list_header = 4;
 constexpr std::size_t access_list_entry = 8;
+constexpr unsigned access_list_named_user_tag = 0x02;
 constexpr unsigned access_list_group_tag = 0x04;
+constexpr unsigned access_list_named_group_tag = 0x08;
+constexpr unsigned access_list_mask_tag = 0x10;
 
-// The permissions of the group entry of an access list, or all of them when it has none.
-mode_t group_entry_of(const char* list, std::size_t size) {
+// The mode of a file that takes the access of one with the access list `list` without taking the
+// list: whoever the list names, a user or a group, is left among the group or the others, and so
+// the group bits get no more than the list's group entry and named entries gave, each within the
+// mask, and the other bits no more than the named entries. An entry that shuts a user out then
+// shuts out all of them.
+mode_t narrowed_by_list(mode_t mode, const char* list, std::size_t size) {
+  mode_t mask = S_IRWXO;
+  mode_t group_entry = S_IRWXO;
+  mode_t named_entries = S_IRWXO;
   for (std::size_t at = access_list_header; at + access_list_entry <= size;
        at += access_list_entry) {
-    unsigned char tag[2];
-    unsigned char permissions[2];
-    std::memcpy(tag, list + at, 2);
-    std::memcpy(permissions, list + at + 2, 2);
-    if ((tag[0] | tag[1] << 8) == access_list_group_tag) {
-      return static_cast<mode_t>((permissions[0] & 07) << 3);
+    unsigned char entry[4];
+    std::memcpy(entry, list + at, sizeof entry);
+    unsigned tag = entry[0] | entry[1] << 8;
+    auto permissions = static_cast<mode_t>(entry[2] & S_IRWXO);
+    if (tag == access_list_mask_tag) {
+      mask = permissions;
+    } else if (tag == access_list_group_tag) {
+      group_entry = permissions;
+    } else if (tag == access_list_named_user_tag || tag == access_list_named_group_tag) {
+      named_entries &= permissions;
     }
   }
-  return group_bits;
+  mode_t group = group_entry & named_entries & mask;
+  mode_t other = named_entries & mask;
+  return (mode & ~(group_bits | S_IRWXO)) | (mode & group << 3) | (mode & other);
 }
 #endif
 
@@ -88,10 +118,16 @@ bool set_mode(int descriptor, mode_t mode) {
 }
 
 // The new file of an in-place rewrite gets the access of the one it replaces, and grants nobody
-// more. The owner is changed first, since a change of owner can clear set-id bits. Only a
-// privileged user may give a file away, and only a member of a group may give a file to it:
-// whatever the system refuses, for whatever reason, is left as it is, and the permissions are
-// narrowed to what the old file granted those it now reaches.
+// more, at any moment: it was made for its owner alone, and is opened to others step by step,
+// each step narrower than the old file or as wide. So the owner and group come first (a change of
+// owner also clears set-id bits), then the access list, which sets the permissions with it, and
+// last the permissions themselves with the set-id bits. A mode set before the list would open the
+// file to the list's mask for a moment, and a folder's default entries, which the new file gets
+// when it is made, to its named users.
+//
+// Only a privileged user may give a file away, and only a member of a group may give a file to
+// it: whatever the system refuses, for whatever reason, is left as it is, and the permissions are
+// narrowed to what the old file granted those they now reach.
 bool take_access_of(int descriptor, file source) {
   struct stat source_status;
   if (fstat(source.descriptor, &source_status) != 0) {
@@ -105,43 +141,36 @@ bool take_access_of(int descriptor, file source) {
     mode &= static_cast<mode_t>(~S_ISUID);
   }
   if (!group_kept) {
-    // The file's group is now one that the old file reached only through its other bits.
-    mode = (mode & static_cast<mode_t>(~(S_ISGID | group_bits))) |
-           (mode & group_bits & (mode & S_IRWXO) << 3);
+    mode = narrowed_for_another_group(mode);
   }
 #if !SPOOL_HAVE_ACCESS_LIST_ATTRIBUTES
   // A system with no way to read an access list: its permissions are the whole of the access.
   return set_mode(descriptor, mode);
 #else
-  // The old list's entries are about the old group: a file of another group gets none of them.
   std::array<char, access_list_capacity> list;
-  ssize_t size = group_kept
-                     ? fgetxattr(source.descriptor, access_list_attribute, list.data(), list.size())
-                     : -1;
-  if (size < 0) {
-    // A list that cannot be read (too long, an I/O error, no memory) may have shut out users
-    // the group bits, its mask, would let in: narrowed like one that cannot be copied, below.
-    // Only a file without a list, or a file system that keeps none, leaves the mode as it is.
-    if (group_kept && errno != ENODATA && errno != ENOTSUP) {
-      mode &= ~group_bits;
-    }
-    // The mode is then the whole of the access. The new file may have a list of its own, from
-    // the folder's default list, which would let in users the old file shut out.
-    if (fremovexattr(descriptor, access_list_attribute) != 0 && errno != ENODATA &&
-        errno != ENOTSUP) {
-      return false;
-    }
+  ssize_t size = fgetxattr(source.descriptor, access_list_attribute, list.data(), list.size());
+  bool has_no_list = size < 0 && (errno == ENODATA || errno == ENOTSUP);
+  // The old list's entries are about the old group: a file of another group gets none of them.
+  if (size >= 0 && group_kept &&
+      fsetxattr(descriptor, access_list_attribute, list.data(), static_cast<std::size_t>(size),
+                0) == 0) {
+    // The list has set the permissions already, to the bits of `mode`.
     return set_mode(descriptor, mode);
   }
-  if (!set_mode(descriptor, mode)) {
+  if (size >= 0) {
+    mode = narrowed_by_list(mode, list.data(), static_cast<std::size_t>(size));
+  } else if (!has_no_list) {
+    // A list that cannot be read (too long, an I/O error, no memory) may shut out anybody but
+    // the owner.
+    mode &= ~(group_bits | S_IRWXO);
+  }
+  // The mode is then the whole of the access. The new file may have entries of its own, from the
+  // folder's default list, which would let in users the old file shut out.
+  if (fremovexattr(descriptor, access_list_attribute) != 0 && errno != ENODATA &&
+      errno != ENOTSUP) {
     return false;
   }
-  auto list_size = static_cast<std::size_t>(size);
-  if (fsetxattr(descriptor, access_list_attribute, list.data(), list_size, 0) == 0) {
-    return true;
-  }
-  // The group bits get no more than the list's group entry gave.
-  return set_mode(descriptor, mode & ~(group_bits & ~group_entry_of(list.data(), list_size)));
+  return set_mode(descriptor, mode);
 #endif
 }
 
@@ -197,6 +226,17 @@ bool links_refused(int error) {
          error == ENOSYS;
 }
 
+// Makes an empty file that takes the name `path` for a later rename onto it; fails with EEXIST
+// where a file has it.
+bool reserve(const char* path) {
+  int reservation = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+  if (reservation < 0) {
+    return false;
+  }
+  close(reservation); // empty: nothing to lose
+  return true;
+}
+
 // Renames without replacing an existing `to`, which fails with EEXIST: only where the file got
 // no second name, since links never replace. Where the system has no such rename, or the file
 // system cannot refuse to replace, the name is reserved with an exclusive create, which fails
@@ -210,11 +250,9 @@ bool rename_without_replacing(const char* from, const char* to) {
     return false;
   }
 #endif
-  int reservation = open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-  if (reservation < 0) {
+  if (!reserve(to)) {
     return false;
   }
-  close(reservation); // empty: nothing to lose
   if (rename(from, to) == 0) {
     return true;
   }
@@ -224,12 +262,116 @@ bool rename_without_replacing(const char* from, const char* to) {
   return false;
 }
 
-// The signals whose default ends the program, and which a run therefore takes back before it
-// ends: those a user or a system sends (SIGINT, SIGTERM, SIGHUP, SIGQUIT), timers and limits,
-// and those other programs send. SIGPIPE and SIGXFSZ are ignored instead (prepare_process); the
-// signals of faults in the program itself (SIGSEGV, SIGBUS) find nothing safe to take back with.
-constexpr std::array<int, 10> interruption_signals = {
-    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+// Whether a call failed because the file system cannot do what was asked, rather than for the
+// names given.
+bool refused_by_file_system(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Where the file system swaps two names in one step: the saved name is reserved, the new file
+// and the original swap their names, so that `path` always names one of them, and the original
+// takes the reservation's place. Returns no placing where the file system cannot swap, and
+// nothing was changed.
+std::optional<placing> swap_into_place([[maybe_unused]] const new_file& created,
+                                       [[maybe_unused]] const char* path,
+                                       [[maybe_unused]] const char* saved_path) {
+#if SPOOL_HAVE_RENAMEAT2
+  const char* temporary_path = created.path.c_str();
+  if (!reserve(saved_path)) {
+    return errno == EEXIST ? placing::saved_name_taken : placing::failed;
+  }
+  if (renameat2(AT_FDCWD, temporary_path, AT_FDCWD, path, RENAME_EXCHANGE) != 0) {
+    int error = errno;
+    unlink(saved_path); // the reservation, which holds nothing
+    errno = error;
+    if (refused_by_file_system(error)) {
+      return std::nullopt;
+    }
+    return placing::failed;
+  }
+  // The given name holds the conversion, the temporary name the original.
+  if (rename(temporary_path, saved_path) == 0) {
+    return placing::done;
+  }
+  int error = errno;
+  if (renameat2(AT_FDCWD, temporary_path, AT_FDCWD, path, RENAME_EXCHANGE) != 0) {
+    unlink(saved_path);
+    errno = error;
+    return placing::original_under_temporary_name;
+  }
+  unlink(saved_path);
+  errno = error;
+  return placing::failed;
+#else
+  return std::nullopt;
+#endif
+}
+
+// Where names cannot be swapped: the original takes the saved name, never replacing a file
+// there, and the new file the given name right after; the given name is missing in between, and
+// nothing else runs there. A failure of the second rename puts the original back, replacing
+// nothing but a name that was its own a moment ago, so that a failure or a kill there never
+// leaves the name to an empty reservation.
+placing rename_into_place(const new_file& created, const char* path, const char* saved_path) {
+  if (!rename_without_replacing(path, saved_path)) {
+    // The given name missing: another run is between these two renames of its own.
+    return errno == EEXIST || errno == ENOENT ? placing::saved_name_taken : placing::failed;
+  }
+  if (rename(created.path.c_str(), path) == 0) {
+    return placing::done;
+  }
+  int error = errno;
+  bool put_back = rename(saved_path, path) == 0;
+  errno = error;
+  return put_back ? placing::failed : placing::original_under_saved_name;
+}
+
+// Whether a signal's default is to end the program: every signal but those whose default is to
+// be ignored, to stop the program or to continue it.
+bool default_ends_program(int signal_number) {
+  switch (signal_number) {
+  case SIGCHLD:
+  case SIGCONT:
+  case SIGSTOP:
+  case SIGTSTP:
+  case SIGTTIN:
+  case SIGTTOU:
+  case SIGURG:
+#ifdef SIGWINCH
+  case SIGWINCH:
+#endif
+#ifdef SIGINFO
+  case SIGINFO:
+#endif
+    return false;
+  default:
+    return true;
+  }
+}
+
+// The signals a run takes back at before it ends: every signal whose default ends the program,
+// those a user or a system sends, timers, limits, and those other programs send, but SIGKILL,
+// which nothing can catch, SIGPIPE and SIGXFSZ, which are ignored instead (prepare_process), and
+// those of a fault in the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL), after which nothing is
+// safe to run.
+bool is_interruption(int signal_number) {
+  switch (signal_number) {
+  case SIGKILL:
+  case SIGPIPE:
+  case SIGXFSZ:
+  case SIGSEGV:
+  case SIGBUS:
+  case SIGFPE:
+  case SIGILL:
+    return false;
+  default:
+    return default_ends_program(signal_number);
+  }
+}
+
+// Every number the system may give a signal, from 1 up: some are no signal here, or one the C
+// library keeps for itself, which sigaction refuses.
+constexpr int signal_number_limit = NSIG;
 
 // A signal handler is given no context: what it is to call is kept here, and so are the signals
 // it handles (those neither ignored nor blocked when the program started), set once before any
@@ -238,8 +380,9 @@ void (*volatile take_back_at_interruption)() = nullptr;
 sigset_t handled_signals;
 
 // Takes back what the run has done, then ends the program by the same signal, so that its caller
-// sees the interruption. The signal is held while its handler runs: the raise takes effect once
-// the handler has returned and the default action is back.
+// sees the interruption. Every handled signal is held while the handler runs, so that a second
+// one cannot cut the take-back short: the raise takes effect once the handler has returned and
+// the default action is back.
 void end_by_interruption(int signal_number) {
   take_back_at_interruption();
   std::signal(signal_number, SIG_DFL);
@@ -299,6 +442,24 @@ bool identify(file open_file, file_identity& identity) {
     return false;
   }
   identity = identity_of(status);
+  return true;
+}
+
+bool version_of(file open_file, file_version& version) {
+  struct stat status;
+  if (fstat(open_file.descriptor, &status) != 0) {
+    return false;
+  }
+  version = version_of(status);
+  return true;
+}
+
+bool version_at(const char* path, file_version& version) {
+  struct stat status;
+  if (stat(path, &status) != 0) {
+    return false;
+  }
+  version = version_of(status);
   return true;
 }
 
@@ -403,20 +564,15 @@ bool flush_to_disk(file open_file) {
 
 placing put_in_place(const new_file& created, const char* path, const char* saved_path,
                      save_method method) {
-  if (method == save_method::rename_at_end) {
-    // The given name is missing from the first rename to the second, and nothing else runs
-    // between them.
-    if (!rename_without_replacing(path, saved_path)) {
-      return errno == EEXIST ? placing::saved_name_taken : placing::failed;
-    }
-    if (rename(created.path.c_str(), path) != 0) {
-      int error = errno;
-      rename_without_replacing(saved_path, path); // the name was the original's a moment ago
-      errno = error;
-      return placing::failed;
-    }
-  } else if (rename(created.path.c_str(), path) != 0) {
-    return placing::failed;
+  placing placed = placing::failed;
+  if (method == save_method::second_name) {
+    placed = rename(created.path.c_str(), path) == 0 ? placing::done : placing::failed;
+  } else {
+    std::optional<placing> swapped = swap_into_place(created, path, saved_path);
+    placed = swapped ? *swapped : rename_into_place(created, path, saved_path);
+  }
+  if (placed != placing::done) {
+    return placed;
   }
   // The new file's bytes are on the disk already, so whichever name a power cut leaves, it names
   // a whole file: a folder that cannot be flushed is no reason to take back a complete rewrite.
@@ -434,7 +590,7 @@ void release_interruptions() {
 
 void ignore_interruptions() {
   // A signal set to be ignored is discarded if it is pending, and never comes after.
-  for (int signal_number : interruption_signals) {
+  for (int signal_number = 1; signal_number < signal_number_limit; ++signal_number) {
     if (sigismember(&handled_signals, signal_number) == 1) {
       std::signal(signal_number, SIG_IGN);
     }
@@ -446,25 +602,24 @@ void take_back_on_interruption(void (*take_back)()) {
   sigset_t blocked;
   sigprocmask(SIG_BLOCK, nullptr, &blocked);
   sigemptyset(&handled_signals);
-  for (int signal_number : interruption_signals) {
+  for (int signal_number = 1; signal_number < signal_number_limit; ++signal_number) {
     struct sigaction action {};
     // Asked first and set after, so that a signal the caller ignores stays ignored, and one it
-    // holds back stays held.
-    if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN ||
-        sigismember(&blocked, signal_number) == 1) {
+    // holds back stays held. A number that is no signal, or one the C library keeps, is refused.
+    if (!is_interruption(signal_number) || sigaction(signal_number, nullptr, &action) != 0 ||
+        action.sa_handler == SIG_IGN || sigismember(&blocked, signal_number) == 1) {
       continue;
     }
     sigaddset(&handled_signals, signal_number);
   }
-  for (int signal_number : interruption_signals) {
-    if (sigismember(&handled_signals, signal_number) != 1) {
-      continue;
+  struct sigaction action {};
+  action.sa_handler = end_by_interruption;
+  // Each handler holds the others back too: one take-back runs at a time.
+  action.sa_mask = handled_signals;
+  for (int signal_number = 1; signal_number < signal_number_limit; ++signal_number) {
+    if (sigismember(&handled_signals, signal_number) == 1) {
+      sigaction(signal_number, &action, nullptr); // a signal asked about above: nothing to fail
     }
-    struct sigaction action {};
-    action.sa_handler = end_by_interruption;
-    // Each handler holds the others back too: one take-back runs at a time.
-    action.sa_mask = handled_signals;
-    sigaction(signal_number, &action, nullptr); // valid arguments: nothing to fail
   }
 }
 
@@ -476,15 +631,25 @@ int out_of_memory_error() {
   return ENOMEM;
 }
 
-void report_failure(std::string_view program, std::string_view path, int error) {
+int changed_meanwhile_error() {
+  return -1; // no errno is negative
+}
+
+void report_fact(std::string_view program, std::string_view path, std::string_view what) {
   // Standard error is the last place left to report anything, so its errors go unreported.
   std::string line(program);
   line += ": ";
   line += path;
   line += ": ";
-  line += std::strerror(error);
+  line += what;
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void report_failure(std::string_view program, std::string_view path, int error) {
+  report_fact(program, path,
+              error == changed_meanwhile_error() ? "changed during the conversion"
+                                                 : std::strerror(error));
 }
 
 bool output_is_terminal() {

@@ -26,14 +26,15 @@ std::wstring reason_for(DWORD error) {
   return reason;
 }
 
-} // namespace
+// The error code a program may choose for itself: Windows sets no code with bit 29 (the
+// customer bit) in any of its own.
+constexpr DWORD changed_meanwhile = 0x20000001;
 
-void report_failure(std::string_view program, std::string_view path, int error) {
+// Writes one line to standard error.
+void write_report(const std::wstring& line) {
   // Standard error is the last place left to report anything, so its errors go unreported. A
   // console shows the line in UTF-16; redirected, it is in the console's code page, as other
   // programs' lines there are.
-  std::wstring line = wide_of(program, CP_UTF8) + L": " + wide_of(path, CP_UTF8) + L": " +
-                      reason_for(static_cast<DWORD>(error)) + L"\r\n";
   HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
   if (output == INVALID_HANDLE_VALUE || output == nullptr) {
     return;
@@ -47,6 +48,26 @@ void report_failure(std::string_view program, std::string_view path, int error) 
   UINT code_page = GetConsoleOutputCP();
   std::string bytes = bytes_of(line, code_page != 0 ? code_page : GetOEMCP());
   WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+} // namespace
+
+int changed_meanwhile_error() {
+  return static_cast<int>(changed_meanwhile);
+}
+
+void report_fact(std::string_view program, std::string_view path, std::string_view what) {
+  write_report(wide_of(program, CP_UTF8) + L": " + wide_of(path, CP_UTF8) + L": " +
+               wide_of(what, CP_UTF8) + L"\r\n");
+}
+
+void report_failure(std::string_view program, std::string_view path, int error) {
+  if (static_cast<DWORD>(error) == changed_meanwhile) {
+    report_fact(program, path, "changed during the conversion");
+    return;
+  }
+  write_report(wide_of(program, CP_UTF8) + L": " + wide_of(path, CP_UTF8) + L": " +
+               reason_for(static_cast<DWORD>(error)) + L"\r\n");
 }
 
 bool output_is_terminal() {

@@ -249,6 +249,38 @@ bool identify(file open_file, file_identity& identity) {
   return true;
 }
 
+bool version_of(file open_file, file_version& version) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!identify(open_file, version.identity) ||
+      !information_of(open_file.descriptor, information)) {
+    return false;
+  }
+  version.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+  version.modified_seconds = 0;
+  version.modified_fraction =
+      static_cast<std::int64_t>((std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
+                                information.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+bool version_at(const char* path, file_version& version) {
+  // Opened for its attributes alone, letting every other open be.
+  HANDLE handle = CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY);
+  if (descriptor < 0) {
+    CloseHandle(handle); // opened for nothing: nothing to lose
+    return false;
+  }
+  bool found = version_of(file{descriptor}, version);
+  _close(descriptor); // the same
+  return found;
+}
+
 bool open_destination(const char* path, file& destination, bool& existed) {
   // Not emptied here: the file may turn out to be the source, or read-only, and must then stay
   // whole. A read-only file does not open for writing. Only where nothing has the name is a file
