@@ -55,6 +55,11 @@ TEST(concurrent_runs, exactly_one_converts) {
   expect_one_conversion(UNSPOOL_PROGRAM, 150, true);
 }
 
+// Without links, where the file system swaps two names in one step.
+TEST(concurrent_runs, swapping_names_exactly_one_converts) {
+  expect_one_conversion(UNSPOOL_WITHOUT_LINKS, 100, false);
+}
+
 TEST(concurrent_runs, without_links_exactly_one_converts) {
   expect_one_conversion(UNSPOOL_ON_FAT, 100, false);
 }

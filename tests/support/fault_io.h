@@ -17,6 +17,7 @@ struct fault_plan {
   std::size_t bytes_read = 0;
   std::size_t bytes_written = 0;
   bool struck = false; // a fault that strikes once has
+  bool take_back_struck = false; // the signal of the take-back was sent
   std::size_t flushes = 0;
   std::size_t reads_ahead = 0;
   // The files read from: every other file closed is the destination, or the source closed

@@ -213,6 +213,53 @@ constexpr fault_properties faults[] = {
      .offset = unused,
      .ending = converted,
      .records_calls = true},
+    // No fault: the new file's access is written to standard error after each change of it.
+    {.kind = fault_kind::access_recorded,
+     .name = "access_recorded",
+     .strikes = none,
+     .offset = unused,
+     .ending = converted,
+     .records_access = true},
+    // The system refuses to give the new file an access list, as in a user namespace that maps
+    // none of the users it names; the access is recorded as above.
+    {.kind = fault_kind::access_list_refused,
+     .name = "access_list_refused",
+     .strikes = set_access_list,
+     .offset = unused,
+     .ending = converted,
+     .error = EINVAL,
+     .records_access = true},
+    // The signal numbered `offset` comes as the conversion is written.
+    {.kind = fault_kind::signal_in_writing,
+     .name = "signal_in_writing",
+     .strikes = write,
+     .offset = signal_number,
+     .ending = interrupted},
+    // The signal numbered `offset` comes right after a second name is made, before the run can
+    // note it.
+    {.kind = fault_kind::signal_after_link,
+     .name = "signal_after_link",
+     .strikes = link_made,
+     .offset = signal_number,
+     .ending = interrupted},
+    // SIGHUP comes as the conversion is written, and SIGTERM as its take-back removes the first
+    // name: the take-back goes on to its end, and the run ends by the first.
+    {.kind = fault_kind::second_signal_in_take_back,
+     .name = "second_signal_in_take_back",
+     .strikes = write,
+     .offset = unused,
+     .ending = interrupted,
+     .signal = SIGHUP,
+     .take_back_signal = SIGTERM},
+    // The run stops (SIGSTOP) as the conversion is written, for a test to change its files
+    // before it goes on; a changed file ends it with 255.
+    {.kind = fault_kind::stopped_in_writing,
+     .name = "stopped_in_writing",
+     .strikes = write,
+     .offset = unused,
+     .ending = destination_incomplete,
+     .once = true,
+     .signal = SIGSTOP},
 #endif
 };
 

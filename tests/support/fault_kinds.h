@@ -39,6 +39,12 @@ enum class fault_kind {
   mode_refused,
   access_list_unreadable,
   calls_recorded,
+  access_recorded,
+  access_list_refused,
+  signal_in_writing,
+  signal_after_link,
+  second_signal_in_take_back,
+  stopped_in_writing,
 #endif
 };
 
@@ -56,6 +62,8 @@ enum class fault_call {
   link,          // the making of a second name
   change_mode,   // a change of a file's permissions
   read_access_list, // the reading of a file's access list
+  set_access_list,  // the setting of a file's access list
+  link_made,        // the return of a call that made a second name
 };
 
 // What a fault's offset counts on the way to the call it strikes.
@@ -92,6 +100,10 @@ struct fault_properties {
   int close_error = 0; // besides, the errno the close of the destination fails with
   bool records_calls = false; // the reads ahead and the calls that finish a run go to standard
                               // error, a line each
+  bool records_access = false; // after each call that changes the new file's access, its access
+                               // goes to standard error: "access MODE OWNER GROUP LIST", the
+                               // mode in octal, the list's bytes in hexadecimal
+  int take_back_signal = 0;    // the signal sent as the take-back removes its first name
 };
 
 const fault_properties& properties_of(fault_kind kind);

@@ -1,5 +1,6 @@
 // The system calls with faults injected, for a build linked with -Wl,--wrap= each of read, pread,
-// write, close, mkostemp, mkstemp, fsync, rename, link, fchmod and fgetxattr: the frame's own
+// write, close, mkostemp, mkstemp, fsync, rename, link, unlink, fchown, fchmod, fgetxattr,
+// fsetxattr and fremovexattr: the frame's own
 // platform layer runs unchanged on top. Built with LINKS_REFUSED, the system also refuses every
 // link, as file systems without links do and as protected links refuse another user's file.
 #include "fault_io.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -25,6 +27,11 @@ int __real_rename(const char* path, const char* new_path);
 int __real_link(const char* path, const char* new_path);
 int __real_fchmod(int descriptor, mode_t mode);
 ssize_t __real_fgetxattr(int descriptor, const char* name, void* value, std::size_t size);
+int __real_fsetxattr(int descriptor, const char* name, const void* value, std::size_t size,
+                     int flags);
+int __real_fremovexattr(int descriptor, const char* name);
+int __real_fchown(int descriptor, uid_t owner, gid_t group);
+int __real_unlink(const char* path);
 }
 
 namespace {
@@ -40,6 +47,26 @@ void record(std::string_view call) {
     std::string line = std::string(call) + "\n";
     __real_write(STDERR_FILENO, line.data(), line.size());
   }
+}
+
+// The access of the new file as it is now, for a test to compare with the old file's.
+void record_access(int descriptor) {
+  if (!fault().records_access || descriptor < 0) {
+    return;
+  }
+  struct stat status {};
+  fstat(descriptor, &status);
+  unsigned char list[8192];
+  ssize_t size = __real_fgetxattr(descriptor, "system.posix_acl_access", list, sizeof list);
+  char line[64 + 2 * sizeof list];
+  int length = std::snprintf(line, 64, "access %o %u %u ", status.st_mode & 07777,
+                             static_cast<unsigned>(status.st_uid),
+                             static_cast<unsigned>(status.st_gid));
+  for (ssize_t at = 0; at < size; ++at) {
+    length += std::snprintf(line + length, 3, "%02x", list[at]);
+  }
+  line[length++] = '\n';
+  __real_write(STDERR_FILENO, line, static_cast<std::size_t>(length));
 }
 
 bool counts_calls_or_bytes(fault_offset offset) {
@@ -144,6 +171,7 @@ extern "C" int __wrap_close(int descriptor) {
 // The user interrupts the run just as the new file of an in-place rewrite has been made.
 extern "C" int __wrap_mkostemp(char* name_template, int flags) {
   int descriptor = __real_mkostemp(name_template, flags);
+  record_access(descriptor);
   if (strikes_now(fault_call::make_new_file)) {
     strike();
   }
@@ -153,6 +181,7 @@ extern "C" int __wrap_mkostemp(char* name_template, int flags) {
 // The same where the system has no mkostemp.
 extern "C" int __wrap_mkstemp(char* name_template) {
   int descriptor = __real_mkstemp(name_template);
+  record_access(descriptor);
   if (strikes_now(fault_call::make_new_file)) {
     strike();
   }
@@ -200,15 +229,52 @@ extern "C" int __wrap_link(const char* path, const char* new_path) {
   errno = EPERM;
   return -1;
 #else
-  return __real_link(path, new_path);
+  int made = __real_link(path, new_path);
+  if (made == 0 && strikes_now(fault_call::link_made)) {
+    strike();
+  }
+  return made;
 #endif
+}
+
+// The take-back removes the names it made: a signal may come as it does.
+extern "C" int __wrap_unlink(const char* path) {
+  if (fault().take_back_signal != 0 && !plan.take_back_struck) {
+    plan.take_back_struck = true;
+    raise(fault().take_back_signal);
+  }
+  return __real_unlink(path);
+}
+
+extern "C" int __wrap_fchown(int descriptor, uid_t owner, gid_t group) {
+  int changed = __real_fchown(descriptor, owner, group);
+  record_access(descriptor);
+  return changed;
+}
+
+extern "C" int __wrap_fsetxattr(int descriptor, const char* name, const void* value,
+                                std::size_t size, int flags) {
+  if (strikes_now(fault_call::set_access_list) && strike()) {
+    return -1;
+  }
+  int set = __real_fsetxattr(descriptor, name, value, size, flags);
+  record_access(descriptor);
+  return set;
+}
+
+extern "C" int __wrap_fremovexattr(int descriptor, const char* name) {
+  int removed = __real_fremovexattr(descriptor, name);
+  record_access(descriptor);
+  return removed;
 }
 
 extern "C" int __wrap_fchmod(int descriptor, mode_t mode) {
   if (strikes_now(fault_call::change_mode) && strike()) {
     return -1;
   }
-  return __real_fchmod(descriptor, mode);
+  int changed = __real_fchmod(descriptor, mode);
+  record_access(descriptor);
+  return changed;
 }
 
 extern "C" ssize_t __wrap_fgetxattr(int descriptor, const char* name, void* value,
