@@ -57,6 +57,18 @@ void expect_original_whole_after_kills(const std::string& program, bool has_link
       EXPECT_EQ(files["FOO.ENV"], original) << "kill " << kill;
       files.erase("FOO.ORG");
     }
+    // Where names cannot be swapped either, the given name is missing between the original's
+    // rename and the new file's: a kill there leaves the original under .ORG and the whole
+    // conversion under its temporary name.
+    if (!has_links && !files.contains("FOO.ENV")) {
+      EXPECT_EQ(files["FOO.ORG"], original) << "kill " << kill;
+      files.erase("FOO.ORG");
+      ASSERT_EQ(files.size(), 1u) << "kill " << kill;
+      EXPECT_TRUE(files.begin()->first.starts_with(".spool-") &&
+                  files.begin()->second == conversion)
+          << "kill " << kill;
+      continue;
+    }
     const bool saved = files.contains("FOO.ORG");
     EXPECT_TRUE(files["FOO.ENV"] == original || files["FOO.ENV"] == conversion) << "kill " << kill;
     EXPECT_TRUE(!saved || files["FOO.ORG"] == original) << "kill " << kill;
