@@ -116,6 +116,9 @@ void undo_save(const char* path, const char* saved_path, save_method method);
 struct new_file {
   file destination;
   std::string path;
+  // The permissions to give it again once written, where writing clears some (a set-user-id
+  // bit, which a write by an unprivileged user removes); 0 for none.
+  unsigned mode_after_writing = 0;
 };
 
 // Makes a new empty file in the folder of `path`, under a name of its own, with the access of

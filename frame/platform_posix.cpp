@@ -547,6 +547,10 @@ bool create_beside(const char* path, file source, new_file& created) {
     close(descriptor);
     return false;
   }
+  struct stat status;
+  if (fstat(descriptor, &status) == 0 && (status.st_mode & (S_ISUID | S_ISGID)) != 0) {
+    created.mode_after_writing = status.st_mode & permission_bits;
+  }
   created.destination.descriptor = descriptor;
   return true;
 }
@@ -564,6 +568,11 @@ bool flush_to_disk(file open_file) {
 
 placing put_in_place(const new_file& created, const char* path, const char* saved_path,
                      save_method method) {
+  // A set-id bit that the writes cleared: without it the file grants less, never more, so a
+  // system that refuses it now is no reason to take back the rewrite.
+  if (created.mode_after_writing != 0) {
+    chmod(created.path.c_str(), static_cast<mode_t>(created.mode_after_writing));
+  }
   placing placed = placing::failed;
   if (method == save_method::second_name) {
     placed = rename(created.path.c_str(), path) == 0 ? placing::done : placing::failed;

@@ -111,6 +111,7 @@ struct access_case {
   int (*group)(const people& who);
   mode_t mode;
   std::string original = hex_line; // what FOO.ENV holds
+  bool list_after = true;          // the new file has the old one's access list
 };
 
 std::vector<int> no_groups(const people&) {
@@ -229,6 +230,45 @@ std::vector<access_case> access_cases() {
        .group = group_of,
        .mode = 0666,
        .original = ""},
+      // Set-id and sticky bits stay where the owner and group do, even those a write clears.
+      {.title = "set_group_id_bit_with_the_group_kept",
+       .needs_others = true,
+       .prepare = [](const people& who,
+                     const fs::path& folder) { lay_out(who, folder, who.user, who.team, 02674); },
+       .extra_groups = in_team,
+       .owner = user_of,
+       .group = team_of,
+       .mode = 02674},
+      {.title = "sticky_bit_kept",
+       .prepare = [](const people& who,
+                     const fs::path& folder) { lay_out(who, folder, who.user, who.group, 01644); },
+       .extra_groups = no_groups,
+       .owner = user_of,
+       .group = group_of,
+       .mode = 01644},
+      {.title = "set_user_id_bit_with_the_owner_kept",
+       .prepare = [](const people& who,
+                     const fs::path& folder) { lay_out(who, folder, who.user, who.group, 04755); },
+       .extra_groups = no_groups,
+       .owner = user_of,
+       .group = group_of,
+       .mode = 04755},
+      // The list's entries, and its mask, are about the old group: a file the user cannot give
+      // that group takes none of them, or the mask's write would reach the user's own group.
+      {.title = "access_list_of_a_group_not_kept",
+       .needs_others = true,
+       .needs_access_lists = true,
+       .prepare =
+           [](const people& who, const fs::path& folder) {
+             lay_out(who, folder, who.other_user, who.team, 0664);
+             ASSERT_EQ(
+                 std::system(("setfacl -m u:4999:rw " + (folder / "FOO.ENV").string()).c_str()), 0);
+           },
+       .extra_groups = no_groups,
+       .owner = user_of,
+       .group = group_of,
+       .mode = 0644,
+       .list_after = false},
       // The owner of a sticky folder may replace any file in it.
       {.title = "owner_of_a_sticky_folder_rewrites_another_users_file",
        .needs_others = true,
@@ -275,7 +315,7 @@ TEST_P(new_file_access, grants_nobody_more_than_the_old_file) {
   EXPECT_EQ(static_cast<int>(status.st_uid), test.owner(who));
   EXPECT_EQ(static_cast<int>(status.st_gid), test.group(who));
   EXPECT_EQ(status.st_mode & 07777, test.mode) << std::oct << (status.st_mode & 07777);
-  EXPECT_EQ(access_list_of(folder / "FOO.ENV"), list_before);
+  EXPECT_EQ(access_list_of(folder / "FOO.ENV"), test.list_after ? list_before : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, new_file_access, testing::ValuesIn(access_cases()),
@@ -317,17 +357,32 @@ struct failed_set_up_case {
   void (*restore)(const fs::path& folder) = nullptr;
 };
 
-bool set_append_only(const fs::path& folder, bool on) {
-  int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+bool set_inode_flag(const fs::path& path, int flag, bool on) {
+  int descriptor = open(path.c_str(), O_RDONLY);
   if (descriptor < 0) {
     return false;
   }
   int flags = 0;
   bool done = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  flags = on ? flags | flag : flags & ~flag;
   done = done && ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
   close(descriptor);
   return done;
+}
+
+// Lays out FOO.ENV, the user's own in the user's own folder, and marks `marked_path` with the
+// inode flag `flag`; says why it cannot, or "".
+std::string marked(const people& who, const fs::path& folder, const char* marked_path, int flag) {
+  write_file(folder / "FOO.ENV", hex_line);
+  set_owner(folder, who.user, who.group);
+  set_owner(folder / "FOO.ENV", who.user, who.group);
+  if (!SPOOL_HAVE_INODE_FLAGS) {
+    return "built for a system without append-only and immutable marks: the programs see none";
+  }
+  if (!set_inode_flag(folder / marked_path, flag, true)) {
+    return std::string("cannot mark a file here: ") + std::strerror(errno);
+  }
+  return "";
 }
 
 std::vector<failed_set_up_case> failed_set_up_cases() {
@@ -363,14 +418,39 @@ std::vector<failed_set_up_case> failed_set_up_cases() {
          if (!SPOOL_HAVE_INODE_FLAGS) {
            return "built for a system without append-only marks: the programs see none";
          }
-         if (!set_append_only(folder, true)) {
+         if (!set_inode_flag(folder, FS_APPEND_FL, true)) {
            return std::string("cannot mark a folder append-only here: ") + std::strerror(errno);
          }
          return "";
        },
        .message = "cannot-rename",
        .message_path = "FOO.ORG",
-       .restore = [](const fs::path& folder) { set_append_only(folder, false); }},
+       .restore = [](const fs::path& folder) { set_inode_flag(folder, FS_APPEND_FL, false); }},
+      {.title = "append_only_file",
+       .prepare = [](const people& who, const fs::path& folder) -> std::string {
+         return marked(who, folder, "FOO.ENV", FS_APPEND_FL);
+       },
+       .message = "cannot-rename",
+       .message_path = "FOO.ORG",
+       .restore =
+           [](const fs::path& folder) { set_inode_flag(folder / "FOO.ENV", FS_APPEND_FL, false); }},
+      {.title = "immutable_file",
+       .prepare = [](const people& who, const fs::path& folder) -> std::string {
+         return marked(who, folder, "FOO.ENV", FS_IMMUTABLE_FL);
+       },
+       .message = "cannot-rename",
+       .message_path = "FOO.ORG",
+       .restore =
+           [](const fs::path& folder) {
+             set_inode_flag(folder / "FOO.ENV", FS_IMMUTABLE_FL, false);
+           }},
+      {.title = "immutable_folder",
+       .prepare = [](const people& who, const fs::path& folder) -> std::string {
+         return marked(who, folder, ".", FS_IMMUTABLE_FL);
+       },
+       .message = "cannot-rename",
+       .message_path = "FOO.ORG",
+       .restore = [](const fs::path& folder) { set_inode_flag(folder, FS_IMMUTABLE_FL, false); }},
       {.title = "no_inodes_left",
        .prepare = [](const people& who, const fs::path& folder) -> std::string {
          std::string options = "size=1m,nr_inodes=8,mode=0755,uid=" + std::to_string(who.user) +
@@ -630,7 +710,7 @@ TEST(protected_links, keep_the_original_under_its_name_until_the_end) {
 
 TEST(new_destination, is_written_whatever_the_umask) {
   const people who = cast();
-  for (int mask : {0222, 0277}) {
+  for (int mask : {0222, 0277, 002}) {
     fs::path folder = folder_for(who);
     if (folder.empty()) {
       GTEST_SKIP() << no_folder_for_others;
@@ -644,6 +724,63 @@ TEST(new_destination, is_written_whatever_the_umask) {
     EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.C", hex_line}, {"out.env", binary_line}}));
     EXPECT_EQ(status_of(folder / "out.env").st_mode & 0777, 0666u & ~static_cast<mode_t>(mask));
   }
+}
+
+// A destination that its group may write, though its owner may not, is no read-only file.
+TEST(existing_destination, that_its_group_may_write_is_written) {
+  const people who = cast();
+  if (!who.privileged) {
+    GTEST_SKIP() << "a file of another user takes a privileged test process";
+  }
+  fs::path folder = folder_for(who);
+  if (folder.empty()) {
+    GTEST_SKIP() << no_folder_for_others;
+  }
+  write_file(folder / "FOO.C", hex_line);
+  write_file(folder / "OUT.ENV", "older\r\n");
+  set_owner(folder / "OUT.ENV", who.other_user, who.team);
+  set_mode(folder / "OUT.ENV", 0464);
+  program_run run = run_program(program_of(tool::unspool), {"FOO.C", "OUT.ENV"}, folder,
+                                as_user(who, {who.team}));
+  EXPECT_EQ(run.status, 0) << run.standard_output;
+  EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.C", hex_line}, {"OUT.ENV", binary_line}}));
+}
+
+// A symbolic link given in place: the link itself takes the .ORG name, still leading to its
+// target, which stays as it was, and the given name becomes the converted file.
+TEST(in_place, symbolic_link_becomes_the_saved_name) {
+  fs::path folder = make_scratch_folder();
+  write_file(folder / "TARGET.TXT", hex_line);
+  fs::create_symlink("TARGET.TXT", folder / "FOO.ENV");
+  program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, folder);
+  EXPECT_EQ(run.status, 0) << run.standard_output;
+  EXPECT_EQ(folder_contents(folder),
+            (folder_map{
+                {"FOO.ENV", binary_line}, {"FOO.ORG", "-> TARGET.TXT"}, {"TARGET.TXT", hex_line}}));
+}
+
+// A path through several folders: the new file is made in the file's own folder, as a run killed
+// while it writes shows, and nothing anywhere else.
+TEST(in_place, absolute_path_through_several_folders) {
+  fs::path root = make_scratch_folder();
+  fs::create_directories(root / "a/b");
+  fs::create_directory(root / "here");
+  const std::string path = (root / "a/b/FOO.ENV").string();
+  write_file(path, hex_line);
+  program_run killed =
+      run_program(FAULT_RUNNER, {name_of(fault_kind::killed), "3", "unspool", path}, root / "here");
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  folder_map files = folder_contents(root);
+  auto temporary = files.lower_bound("a/b/.spool-");
+  ASSERT_TRUE(temporary != files.end() && temporary->first.starts_with("a/b/.spool-"))
+      << testing::PrintToString(files);
+  EXPECT_EQ(temporary->second, binary_line.substr(0, 3));
+  files.erase(temporary);
+  EXPECT_EQ(files, (folder_map{{"a/", ""},
+                               {"a/b/", ""},
+                               {"a/b/FOO.ENV", hex_line},
+                               {"a/b/FOO.ORG", hex_line},
+                               {"here/", ""}}));
 }
 
 // ---- Signals -----------------------------------------------------------------------------------
