@@ -137,9 +137,9 @@ enum class placing {
   done,             // the new file has the name, the original the saved name
   saved_name_taken, // another file took the saved name meanwhile: nothing changed
   failed,           // nothing changed; last_error says why
-  // The change of names failed halfway, and so did the undo: the given name is missing, and the
-  // original has only the saved name, or only the new file's temporary one. last_error says why
-  // the first failed.
+  // The change of names failed halfway, and so did its undo; last_error says why the first
+  // failed. Either the given name is missing and the original has only the saved name, or the
+  // given name holds the new file and the original has only the new file's temporary name.
   original_under_saved_name,
   original_under_temporary_name,
 };

@@ -452,6 +452,55 @@ TEST(change_during_the_run, keeps_the_other_programs_file) {
   }
 }
 
+// ---- A change of names that fails, and its undo too ---------------------------------------------
+
+// The status says the run failed, and standard error where the original is: never an empty
+// file under the given name.
+TEST(failed_undo, says_where_the_original_is) {
+  struct undo_case {
+    const char* runner;
+    int first_failing_rename;
+    folder_map left; // but the temporary file's name, "TEMPORARY" here
+    std::string reason;
+  };
+  const undo_case cases[] = {
+      // The original has taken the saved name; the new file cannot take the given one, and the
+      // original cannot go back.
+      {FAULT_RUNNER_ON_FAT,
+       1,
+       {{"FOO.ORG", hex_line}},
+       "unspool: FOO.ENV: Input/output error\n"
+       "unspool: FOO.ORG: holds the original, which could not be put back\n"},
+      // The two files have swapped their names; the original cannot take the saved name, and
+      // the two cannot swap back.
+      {FAULT_RUNNER_WITHOUT_LINKS,
+       0,
+       {{"FOO.ENV", binary_line}, {"TEMPORARY", hex_line}},
+       "unspool: FOO.ENV: Input/output error\n"
+       "unspool: ./TEMPORARY: holds the original, which could not be put back\n"},
+  };
+  for (const undo_case& test : cases) {
+    fs::path folder = make_scratch_folder();
+    write_file(folder / "FOO.ENV", hex_line);
+    program_run run = run_program(test.runner,
+                                  {name_of(fault_kind::rename_and_undo_fail),
+                                   std::to_string(test.first_failing_rename), "unspool", "FOO.ENV"},
+                                  folder);
+    EXPECT_EQ(run.status, 255) << test.runner;
+    folder_map files = folder_contents(folder);
+    std::string reason = run.standard_error;
+    for (auto [name, bytes] : folder_contents(folder)) {
+      if (name.starts_with(".spool-")) {
+        files.erase(name);
+        files["TEMPORARY"] = bytes;
+        reason.replace(reason.find(name), name.size(), "TEMPORARY");
+      }
+    }
+    EXPECT_EQ(files, test.left) << test.runner;
+    EXPECT_EQ(reason, test.reason) << test.runner;
+  }
+}
+
 // ---- The given name is never missing where names can be swapped --------------------------------
 
 // Where links are protected, a user may not give a file that root owns a second name, though the

@@ -16,9 +16,10 @@ struct fault_plan {
   std::size_t offset = 0;
   std::size_t bytes_read = 0;
   std::size_t bytes_written = 0;
-  bool struck = false; // a fault that strikes once has
+  bool struck = false;           // a fault that strikes once has
   bool take_back_struck = false; // the signal of the take-back was sent
   std::size_t flushes = 0;
+  std::size_t renames = 0;
   std::size_t reads_ahead = 0;
   // The files read from: every other file closed is the destination, or the source closed
   // unread after the check that it exists, whose close the frame rightly disregards.

@@ -213,6 +213,15 @@ constexpr fault_properties faults[] = {
      .offset = unused,
      .ending = converted,
      .records_calls = true},
+    // Every rename from the one numbered `offset` on fails, and so does every swap of two names
+    // after it: the change of names fails halfway, and its undo too.
+    {.kind = fault_kind::rename_and_undo_fail,
+     .name = "rename_and_undo_fail",
+     .strikes = rename,
+     .offset = renames,
+     .ending = destination_incomplete,
+     .error = EIO,
+     .fails_undo = true},
     // No fault: the new file's access is written to standard error after each change of it.
     {.kind = fault_kind::access_recorded,
      .name = "access_recorded",

@@ -45,6 +45,7 @@ enum class fault_kind {
   signal_after_link,
   second_signal_in_take_back,
   stopped_in_writing,
+  rename_and_undo_fail,
 #endif
 };
 
@@ -75,6 +76,7 @@ enum class fault_offset {
   call_size,     // the most that one call gives
   reads_ahead,   // the reads ahead before the one struck, from 0
   flushes,       // the flushes before the one struck, from 0
+  renames,       // the renames before the first one struck, from 0
   signal_number, // the offset is the number of the signal sent as the call is made
 };
 
@@ -98,12 +100,13 @@ struct fault_properties {
   int error = 0;       // the errno the struck call fails with; 0 where it does not fail
   int signal = 0;      // the signal sent as the call is made; 0 where none is, or the offset says
   int close_error = 0; // besides, the errno the close of the destination fails with
-  bool records_calls = false; // the reads ahead and the calls that finish a run go to standard
-                              // error, a line each
+  bool records_calls = false;  // the reads ahead and the calls that finish a run go to standard
+                               // error, a line each
   bool records_access = false; // after each call that changes the new file's access, its access
                                // goes to standard error: "access MODE OWNER GROUP LIST", the
                                // mode in octal, the list's bytes in hexadecimal
   int take_back_signal = 0;    // the signal sent as the take-back removes its first name
+  bool fails_undo = false;     // once struck, a swap of two names fails too
 };
 
 const fault_properties& properties_of(fault_kind kind);

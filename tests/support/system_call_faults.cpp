@@ -1,6 +1,6 @@
 // The system calls with faults injected, for a build linked with -Wl,--wrap= each of read, pread,
-// write, close, mkostemp, mkstemp, fsync, rename, link, unlink, fchown, fchmod, fgetxattr,
-// fsetxattr and fremovexattr: the frame's own
+// write, close, mkostemp, mkstemp, fsync, rename, renameat2, link, unlink, fchown, fchmod,
+// fgetxattr, fsetxattr and fremovexattr: the frame's own
 // platform layer runs unchanged on top. Built with LINKS_REFUSED, the system also refuses every
 // link, as file systems without links do and as protected links refuse another user's file.
 #include "fault_io.h"
@@ -32,6 +32,8 @@ int __real_fsetxattr(int descriptor, const char* name, const void* value, std::s
 int __real_fremovexattr(int descriptor, const char* name);
 int __real_fchown(int descriptor, uid_t owner, gid_t group);
 int __real_unlink(const char* path);
+int __real_renameat2(int folder, const char* path, int new_folder, const char* new_path,
+                     unsigned flags);
 }
 
 namespace {
@@ -59,9 +61,9 @@ void record_access(int descriptor) {
   unsigned char list[8192];
   ssize_t size = __real_fgetxattr(descriptor, "system.posix_acl_access", list, sizeof list);
   char line[64 + 2 * sizeof list];
-  int length = std::snprintf(line, 64, "access %o %u %u ", status.st_mode & 07777,
-                             static_cast<unsigned>(status.st_uid),
-                             static_cast<unsigned>(status.st_gid));
+  int length =
+      std::snprintf(line, 64, "access %o %u %u ", status.st_mode & 07777,
+                    static_cast<unsigned>(status.st_uid), static_cast<unsigned>(status.st_gid));
   for (ssize_t at = 0; at < size; ++at) {
     length += std::snprintf(line + length, 3, "%02x", list[at]);
   }
@@ -71,7 +73,8 @@ void record_access(int descriptor) {
 
 bool counts_calls_or_bytes(fault_offset offset) {
   return offset == fault_offset::bytes_read || offset == fault_offset::bytes_written ||
-         offset == fault_offset::reads_ahead || offset == fault_offset::flushes;
+         offset == fault_offset::reads_ahead || offset == fault_offset::flushes ||
+         offset == fault_offset::renames;
 }
 
 // Whether the fault strikes this call: a call of the kind it strikes, once what its offset counts
@@ -213,7 +216,7 @@ extern "C" int __wrap_fsync(int descriptor) {
 
 extern "C" int __wrap_rename(const char* path, const char* new_path) {
   record(std::string("rename to ") + new_path);
-  if (strikes_now(fault_call::rename) && strike()) {
+  if (strikes_now(fault_call::rename, plan.renames++) && strike()) {
     return -1;
   }
   return __real_rename(path, new_path);
@@ -234,6 +237,27 @@ extern "C" int __wrap_link(const char* path, const char* new_path) {
     strike();
   }
   return made;
+#endif
+}
+
+// Built with RENAMES_REFUSED, the file system can neither rename without replacing nor swap two
+// names, as FAT cannot.
+extern "C" int __wrap_renameat2(int folder, const char* path, int new_folder, const char* new_path,
+                                unsigned flags) {
+#ifdef RENAMES_REFUSED
+  (void)folder;
+  (void)path;
+  (void)new_folder;
+  (void)new_path;
+  (void)flags;
+  errno = EINVAL;
+  return -1;
+#else
+  if (fault().fails_undo && plan.struck) {
+    errno = fault().error;
+    return -1;
+  }
+  return __real_renameat2(folder, path, new_folder, new_path, flags);
 #endif
 }
 
