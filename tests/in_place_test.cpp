@@ -627,6 +627,37 @@ TEST(in_place, unmapped_group_in_a_user_namespace) {
   EXPECT_EQ(status.st_mode & 07777, 0644u);
 }
 
+// The system refuses the old list on the new file where a user it names is one the namespace
+// leaves unmapped: the new file keeps none of the folder's default entries, and the list's deny
+// stays a deny.
+TEST(in_place, access_list_naming_an_unmapped_user) {
+  const people who = cast();
+  if (!who.privileged) {
+    GTEST_SKIP() << "a file of a user the namespace leaves unmapped takes a privileged test "
+                    "process to make";
+  }
+  if (!without_access_lists().empty()) {
+    GTEST_SKIP() << without_access_lists();
+  }
+  if (std::system("unshare -r true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "user namespaces cannot be made here";
+  }
+  fs::path folder = make_scratch_folder();
+  write_file(folder / "FOO.ENV", hex_line);
+  set_mode(folder / "FOO.ENV", 0644);
+  ASSERT_EQ(std::system(("setfacl -m u:4999:- " + (folder / "FOO.ENV").string() +
+                         " && setfacl -d -m u:4998:rw " + folder.string())
+                            .c_str()),
+            0);
+  start_options options;
+  options.wrapper = {"unshare", "-r"};
+  program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, folder, options);
+  ASSERT_EQ(run.status, 0) << run.standard_output;
+  EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}));
+  EXPECT_EQ(status_of(folder / "FOO.ENV").st_mode & 07777, 0600u);
+  EXPECT_EQ(access_list_of(folder / "FOO.ENV"), "");
+}
+
 // ---- A file system without links ---------------------------------------------------------------
 
 // FAT through FUSE has no links and no rename that refuses to replace, and keeps no permissions:

@@ -480,6 +480,9 @@ TEST(failed_undo, says_where_the_original_is) {
        "unspool: ./TEMPORARY: holds the original, which could not be put back\n"},
   };
   for (const undo_case& test : cases) {
+    if (!SPOOL_HAVE_RENAMEAT2 && test.runner == std::string(FAULT_RUNNER_WITHOUT_LINKS)) {
+      continue; // a build that swaps no names
+    }
     fs::path folder = make_scratch_folder();
     write_file(folder / "FOO.ENV", hex_line);
     program_run run = run_program(test.runner,
