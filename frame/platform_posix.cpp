@@ -237,6 +237,14 @@ bool reserve(const char* path) {
   return true;
 }
 
+#if SPOOL_HAVE_RENAMEAT2
+// Whether a call failed because the file system cannot do what was asked, rather than for the
+// names given.
+bool refused_by_file_system(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+#endif
+
 // Renames without replacing an existing `to`, which fails with EEXIST: only where the file got
 // no second name, since links never replace. Where the system has no such rename, or the file
 // system cannot refuse to replace, the name is reserved with an exclusive create, which fails
@@ -246,7 +254,7 @@ bool rename_without_replacing(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
     return true;
   }
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+  if (!refused_by_file_system(errno)) {
     return false;
   }
 #endif
@@ -260,12 +268,6 @@ bool rename_without_replacing(const char* from, const char* to) {
   unlink(to);
   errno = error;
   return false;
-}
-
-// Whether a call failed because the file system cannot do what was asked, rather than for the
-// names given.
-bool refused_by_file_system(int error) {
-  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
 // Where the file system swaps two names in one step: the saved name is reserved, the new file

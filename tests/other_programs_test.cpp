@@ -40,10 +40,6 @@ bool has_command(const char* command) {
   return std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-void run_shell(const std::string& command) {
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
 start_options as_runner(std::vector<int> extra_groups = {}) {
   start_options options;
   options.user = runner;
@@ -72,7 +68,9 @@ struct file_access {
 std::vector<access_entry> entries_of(const std::string& bytes) {
   std::vector<access_entry> entries;
   for (std::size_t at = 4; at + 8 <= bytes.size(); at += 8) {
-    auto byte = [&](std::size_t offset) { return static_cast<unsigned char>(bytes[at + offset]); };
+    auto byte = [&](std::size_t offset) {
+      return static_cast<unsigned>(static_cast<unsigned char>(bytes[at + offset]));
+    };
     entries.push_back({byte(0) | byte(1) << 8u, byte(2) | byte(3) << 8u,
                        byte(4) | byte(5) << 8u | byte(6) << 16u | byte(7) << 24u});
   }
@@ -190,7 +188,7 @@ struct access_step_case {
   // "".
   std::string (*prepare)(const fs::path& folder);
   fault_kind kind = fault_kind::access_recorded;
-  std::vector<int> extra_groups;
+  std::vector<int> extra_groups = {};
   unsigned mode; // the new FOO.ENV's, at the end
   bool list_kept;
   void (*restore)(const fs::path& folder) = nullptr;
