@@ -658,6 +658,31 @@ TEST(in_place, access_list_naming_an_unmapped_user) {
   EXPECT_EQ(access_list_of(folder / "FOO.ENV"), "");
 }
 
+// Where the system makes no second name, the run goes the way without one: a link call the system
+// does not have at all is one such, and a rename onto the reserved .ORG name that fails leaves no
+// reservation behind.
+TEST(in_place, without_a_second_name) {
+  struct second_name_case {
+    const char* runner;
+    fault_kind kind;
+    folder_map left;
+  };
+  const second_name_case cases[] = {
+      {FAULT_RUNNER,
+       fault_kind::link_unsupported,
+       {{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}},
+      {FAULT_RUNNER_ON_FAT, fault_kind::rename_fails, {{"FOO.ENV", hex_line}}},
+  };
+  for (const second_name_case& test : cases) {
+    fs::path folder = make_scratch_folder();
+    write_file(folder / "FOO.ENV", hex_line);
+    program_run run =
+        run_program(test.runner, {name_of(test.kind), "0", "unspool", "FOO.ENV"}, folder);
+    EXPECT_EQ(run.status, status_after(properties_of(test.kind), 0)) << name_of(test.kind);
+    EXPECT_EQ(folder_contents(folder), test.left) << name_of(test.kind);
+  }
+}
+
 // ---- A file system without links ---------------------------------------------------------------
 
 // FAT through FUSE has no links and no rename that refuses to replace, and keeps no permissions:

@@ -222,6 +222,13 @@ constexpr fault_properties faults[] = {
      .ending = destination_incomplete,
      .error = EIO,
      .fails_undo = true},
+    // The system has no links at all: the link call itself is not there.
+    {.kind = fault_kind::link_unsupported,
+     .name = "link_unsupported",
+     .strikes = link,
+     .offset = unused,
+     .ending = converted,
+     .error = ENOSYS},
     // No fault: the new file's access is written to standard error after each change of it.
     {.kind = fault_kind::access_recorded,
      .name = "access_recorded",

@@ -46,6 +46,7 @@ enum class fault_kind {
   second_signal_in_take_back,
   stopped_in_writing,
   rename_and_undo_fail,
+  link_unsupported,
 #endif
 };
 
