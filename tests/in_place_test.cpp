@@ -658,6 +658,43 @@ TEST(in_place, access_list_naming_an_unmapped_user) {
   EXPECT_EQ(access_list_of(folder / "FOO.ENV"), "");
 }
 
+// A file directly in the root folder, in a root of a mount namespace's own: the new file is made
+// beside it, not in the current folder, as a run killed while it writes shows.
+TEST(in_place, file_in_the_root_folder) {
+  if (geteuid() != 0 || std::system("unshare -m true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "a root folder of the test's own takes a privileged test process";
+  }
+  if (!fs::is_symlink("/lib") || !fs::is_symlink("/bin")) {
+    GTEST_SKIP() << "the system keeps its programs and libraries outside /usr";
+  }
+  fs::path root = make_scratch_folder();
+  const fs::path program = fs::canonical(FAULT_RUNNER);
+  // The root: /usr as the system's, the links that lead into it, the runner's folder, and a
+  // current folder below the root.
+  const std::string commands =
+      "cd " + root.string() + " && mkdir usr sub runner && ln -s usr/bin bin && ln -s usr/lib " +
+      "lib && ln -s usr/lib64 lib64 && printf '&H0F,&h3c\\r\\n' > FOO.ENV && unshare -m sh -c " +
+      "'mount --bind /usr usr && mount --bind " + program.parent_path().string() +
+      " runner && cd sub && exec chroot " + root.string() + " sh -c \"cd /sub && exec /runner/" +
+      program.filename().string() + " killed 3 unspool /FOO.ENV\"'";
+  int status = std::system(commands.c_str());
+  EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) == 128 + SIGKILL) << status;
+  folder_map files = folder_contents(root);
+  files.erase("bin");
+  files.erase("lib");
+  files.erase("lib64");
+  auto temporary = files.lower_bound(".spool-");
+  ASSERT_TRUE(temporary != files.end() && temporary->first.starts_with(".spool-"))
+      << testing::PrintToString(files);
+  EXPECT_EQ(temporary->second, binary_line.substr(0, 3));
+  files.erase(temporary);
+  EXPECT_EQ(files, (folder_map{{"FOO.ENV", hex_line},
+                               {"FOO.ORG", hex_line},
+                               {"runner/", ""},
+                               {"sub/", ""},
+                               {"usr/", ""}}));
+}
+
 // Where the system makes no second name, the run goes the way without one: a link call the system
 // does not have at all is one such, and a rename onto the reserved .ORG name that fails leaves no
 // reservation behind.
