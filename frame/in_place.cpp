@@ -101,7 +101,12 @@ void set_up_in_place(const tool_profile& profile, const std::string& given_path,
                                          : rewrite.given_path;
   if (!platform::open_source(original_path.c_str(), files.source) ||
       !platform::version_of(files.source, rewrite.original)) {
-    take_back_and_report(profile, rewrite, message_cannot_open_original, rewrite.saved_path);
+    // Without a second name the original is read under the given name, which was there a moment
+    // ago: another run has renamed it to the saved name since, and is converting it.
+    std::string_view message = rewrite.method == platform::save_method::rename_at_end
+                                   ? message_cannot_rename
+                                   : message_cannot_open_original;
+    take_back_and_report(profile, rewrite, message, rewrite.saved_path);
   }
 
   platform::hold_interruptions();

@@ -337,8 +337,10 @@ INSTANTIATE_TEST_SUITE_P(cases, new_file_at_every_step, testing::ValuesIn(access
 // the set-up, while the conversion is written and right after the second name is made, and
 // changes nothing once the new file has the name.
 std::vector<int> more_ending_signals() {
-  std::vector<int> signals = {SIGPWR,  SIGIO,    SIGSYS,       SIGTRAP,
-                              SIGABRT, SIGRTMIN, SIGRTMIN + 7, SIGRTMAX};
+  std::vector<int> signals = {SIGPWR, SIGIO, SIGSYS, SIGTRAP, SIGABRT, SIGRTMIN, SIGRTMIN + 7};
+#ifndef PROGRAM_EMULATOR // which keeps the last real-time signal for itself
+  signals.push_back(SIGRTMAX);
+#endif
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
 #endif
