@@ -46,9 +46,17 @@ HANDLE handle_of(file open_file) {
 constexpr DWORD kept_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
+// Whether two access lists are the same, entry for entry.
+bool same_access_list(const ACL* one, const ACL* other) {
+  return one != nullptr && other != nullptr && one->AclSize == other->AclSize &&
+         std::memcmp(one, other, one->AclSize) == 0;
+}
+
 // The access list of the old file, given to the new one. A file system without access lists
 // (FAT) has none to give; one that has a list but refuses it to the new file fails the set-up,
-// since the new file would have the folder's access instead.
+// since the new file would have the folder's access instead, unless the new file has that very
+// list already (Wine's FAT drives, which keep no list and show every file's as one of the
+// drive's own).
 bool take_access_list_of(HANDLE new_file, HANDLE source) {
   PACL list = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -62,6 +70,17 @@ bool take_access_list_of(HANDLE new_file, HANDLE source) {
           : SetSecurityInfo(new_file, SE_FILE_OBJECT,
                             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                             nullptr, nullptr, list, nullptr);
+  if (result != ERROR_SUCCESS) {
+    PACL new_list = nullptr;
+    PSECURITY_DESCRIPTOR new_descriptor = nullptr;
+    if (GetSecurityInfo(new_file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                        &new_list, nullptr, &new_descriptor) == ERROR_SUCCESS) {
+      if (same_access_list(list, new_list)) {
+        result = ERROR_SUCCESS;
+      }
+      LocalFree(new_descriptor);
+    }
+  }
   LocalFree(descriptor);
   SetLastError(result);
   return result == ERROR_SUCCESS;
@@ -673,7 +692,13 @@ placing put_in_place(const new_file& /*created*/, const char* path, const char* 
     }
     if (!move_by_handle(held.new_file, target, rename_information, 0)) {
       DWORD error = GetLastError();
-      move_to_free_name(saved, target); // the name was the original's a moment ago
+      // The name was the original's a moment ago. Where another run's new file took it in
+      // between, the original stays the saved name beside it, as a run that came second leaves
+      // the folder.
+      if (!move_to_free_name(saved, target) &&
+          (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+        return placing::saved_name_taken;
+      }
       SetLastError(error);
       return placing::failed;
     }
