@@ -566,38 +566,40 @@ bool save_as(const char* path, const char* saved_path, save_method& method) {
 void undo_save(const char* path, const char* saved_path, save_method method) {
   // The run has failed already and the original is whole under its first name: a failure here
   // has nowhere left to be reported.
-  if (method == save_method::second_name) {
-    if (held.saved != INVALID_HANDLE_VALUE) {
-      remove_by_handle(held.saved, held.original);
-    } else {
-      // Let go for a try of the move, and not to be had again since: removed by name, once any
-      // program that holds it lets go.
-      std::wstring given = wide_path(path);
-      std::wstring saved = wide_path(saved_path);
-      DWORD attributes = GetFileAttributesW(saved.c_str());
-      bool read_only =
-          attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-      DWORD pause = first_pause_in_milliseconds;
-      for (int attempt = 1; attempt <= tries; ++attempt) {
-        if (read_only) {
-          lift_read_only(saved, attributes);
-        }
-        bool removed = DeleteFileW(saved.c_str()) != 0;
-        DWORD error = GetLastError();
-        if (read_only) {
-          SetFileAttributesW(given.c_str(), attributes);
-        }
-        if (removed || !is_held_up(error)) {
-          break;
-        }
-        Sleep(pause);
-        pause *= 2;
-      }
-    }
+  if (method == save_method::second_name && held.saved != INVALID_HANDLE_VALUE) {
+    remove_by_handle(held.saved, held.original);
   }
-  // Without a second name nothing was renamed yet. The names go once the handles are closed.
   close_held(held.saved);
   close_held(held.original);
+  if (method != save_method::second_name) {
+    return; // nothing was renamed yet
+  }
+  // A name whose removal through its handle did not take (Wine's, after some opens of the file
+  // by another name), or that was let go for a try of the move and not had again since: removed
+  // by name, once any program that holds it lets go.
+  std::wstring given = wide_path(path);
+  std::wstring saved = wide_path(saved_path);
+  DWORD attributes = GetFileAttributesW(saved.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return;
+  }
+  bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  DWORD pause = first_pause_in_milliseconds;
+  for (int attempt = 1; attempt <= tries; ++attempt) {
+    if (read_only) {
+      lift_read_only(saved, attributes);
+    }
+    bool removed = DeleteFileW(saved.c_str()) != 0;
+    DWORD error = GetLastError();
+    if (read_only) {
+      SetFileAttributesW(given.c_str(), attributes);
+    }
+    if (removed || !is_held_up(error)) {
+      break;
+    }
+    Sleep(pause);
+    pause *= 2;
+  }
 }
 
 bool create_beside(const char* path, file source, new_file& created) {
