@@ -215,20 +215,60 @@ std::vector<cli_case> command_line_cases() {
        .expected_output = "",
        .status = 0,
        .after = {{"foo.ORG", h}, {"foo.Env", b}}},
-      {.title = "extension_runs_from_first_dot",
+      // The extension runs from the last dot: a backup beside a file has names of its own, and
+      // never writes the file it was made from.
+      {.title = "extension_runs_from_last_dot",
        .program = u,
        .before = {{"A.B.C", h}},
        .arguments = {"A.B.C"},
        .expected_output = "",
        .status = 0,
-       .after = {{"A.B.C", h}, {"A.ENV", b}}},
-      {.title = "extension_of_env_then_more_is_not_env",
+       .after = {{"A.B.C", h}, {"A.B.ENV", b}}},
+      {.title = "backup_named_env_is_rewritten_in_place",
        .program = u,
-       .before = {{"A.ENV.X", h}},
-       .arguments = {"A.ENV.X"},
+       .before = {{"SETUP.ENV", "&H1\r\n"}, {"SETUP.BAK.ENV", h}},
+       .arguments = {"SETUP.BAK.ENV"},
        .expected_output = "",
        .status = 0,
-       .after = {{"A.ENV.X", h}, {"A.ENV", b}}},
+       .after = {{"SETUP.ENV", "&H1\r\n"}, {"SETUP.BAK.ORG", h}, {"SETUP.BAK.ENV", b}}},
+      {.title = "backup_named_env_with_a_destination_renames_nothing",
+       .program = r,
+       .before = {{"SETUP.ENV", "&H1\r\n"}, {"SETUP.BAK.ENV", b}},
+       .arguments = {"SETUP.BAK.ENV", "NEW.ENV"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"SETUP.ENV", "&H1\r\n"}, {"SETUP.BAK.ENV", b}, {"NEW.ENV", "&h0F,&h3C\r\n"}}},
+      {.title = "backup_of_env_writes_a_name_of_its_own",
+       .program = u,
+       .before = {{"SETUP.ENV", "&H1\r\n"}, {"SETUP.ENV.bak", h}},
+       .arguments = {"SETUP.ENV.bak"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"SETUP.ENV", "&H1\r\n"}, {"SETUP.ENV.bak", h}, {"SETUP.ENV.ENV", b}}},
+      {.title = "respool_old_env_writes_a_name_of_its_own",
+       .program = r,
+       .before = {{"SETUP.ENV", "&B1\r\n"}, {"SETUP.ENV.OLD", b}},
+       .arguments = {"SETUP.ENV.OLD"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"SETUP.ENV", "&B1\r\n"},
+                 {"SETUP.ENV.OLD", b},
+                 {"SETUP.ENV.ENV", "&h0F,&h3C\r\n"}}},
+      {.title = "dotted_name_in_a_dotted_folder_is_rewritten_in_place",
+       .program = u,
+       .before = {{"D.X/A.B.ENV", h}},
+       .arguments = {"D.X/A.B.ENV"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"D.X/", ""}, {"D.X/A.B.ORG", h}, {"D.X/A.B.ENV", b}}},
+      // A name whose only dot leads it is all extension.
+      {.title = "leading_dot_alone_is_all_extension",
+       .program = u,
+       .before = {{".pelk", h}},
+       .arguments = {".pelk"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{".pelk", h}, {".ENV", b}}},
       {.title = "dot_in_folder_name_is_no_extension",
        .program = u,
        .before = {{"DIR.X/FOO.C", h}, {"DIR.X/FOO", "not read\r\n"}},
@@ -421,6 +461,15 @@ std::vector<cli_case> posix_cases() {
        .expected_output = "",
        .status = 0,
        .after = {{"DIR.X\\FOO", h}, {"DIR.ENV", b}}},
+      // A name that ends in a dot has the extension "." and gets no .C (Windows drops such a dot
+      // from every name).
+      {.title = "trailing_dot_is_an_extension",
+       .program = u,
+       .before = {{"FOO.", h}},
+       .arguments = {"FOO."},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"FOO.", h}, {"FOO.ENV", b}}},
       // A link to a missing file is not followed to make one where it points; a link to an
       // existing file is written through.
       {.title = "destination_is_a_dangling_symlink",
@@ -826,6 +875,31 @@ TEST(long_input, from_a_pipe_as_from_a_file) {
         << test.title;
     fs::remove_all(root);
   }
+}
+
+// The loop the README gives to convert every file of a folder in place, over files with backups
+// beside them: every file is rewritten in place and kept as its own .ORG, never written over by
+// another's conversion; run again, it changes nothing.
+TEST(in_place, loop_over_a_folder_keeps_every_original) {
+  const std::string older = "&H1\r\n";
+  const std::string older_conversion = "&b0001\r\n";
+  fs::path root = make_scratch_folder();
+  lay_out(root, {{"SETUP.ENV", hex_line}, {"SETUP.BAK.ENV", older}, {"SETUP.ENV.bak", older}});
+  start_options options;
+  options.wrapper = {"sh", "-c", "for f in *.ENV; do \"$0\" \"$@\" \"$f\"; echo \" $?\"; done"};
+  program_run first = run_program(program_of(tool::unspool), {}, root, options);
+  EXPECT_EQ(first.standard_output, " 0\n 0\n");
+  const folder_map converted = {{"SETUP.ENV", binary_line},
+                                {"SETUP.ORG", hex_line},
+                                {"SETUP.BAK.ENV", older_conversion},
+                                {"SETUP.BAK.ORG", older},
+                                {"SETUP.ENV.bak", older}};
+  EXPECT_EQ(folder_contents(root), converted);
+  program_run second = run_program(program_of(tool::unspool), {}, root, options);
+  EXPECT_EQ(second.standard_output,
+            failure(tool::unspool, "cannot-rename", "SETUP.BAK.ORG") + " 1\n" +
+                failure(tool::unspool, "cannot-rename", "SETUP.ORG") + " 1\n");
+  EXPECT_EQ(folder_contents(root), converted);
 }
 
 // A pipe is a source where its name has an extension: a FIFO, or a link to standard input. A
