@@ -517,8 +517,8 @@ std::vector<cli_case> posix_cases() {
        .after = {{"FOO.ENV", b}, {"LINK.ENV", "-> FOO.ENV"}},
        .prepare = [](const fs::path& root) { fs::create_symlink("FOO.ENV", root / "LINK.ENV"); }},
 
-      // Standard input has no extension, so it is no source by its name; standard output is a
-      // destination like any other, which shows the conversion and leaves the source as it is.
+      // Standard input has no extension, so it is no source by its name; standard output by its
+      // name is written where it points, and shows the conversion, leaving the source as it is.
       {.title = "standard_input_by_its_name_is_no_source",
        .program = u,
        .before = {},
@@ -945,6 +945,70 @@ TEST(pipes, are_sources_by_a_name_with_an_extension) {
     program_run run = run_program(program_of(tool::unspool), {}, root, options);
     EXPECT_EQ(run.status, test.status) << test.title;
     EXPECT_EQ(run.standard_output, test.expected_output) << test.title;
+    EXPECT_EQ(folder_contents(root), test.after) << test.title;
+  }
+}
+
+// A preview's destination that names standard output is written where standard output points,
+// after what is there: never opened again at its start, never emptied.
+TEST(previews, to_standard_output_keep_what_it_held) {
+  struct preview_case {
+    std::string title;
+    tool program = tool::unspool;
+    std::string shell_command; // runs the program as "$0" "$@", in the folder, SETUP.ENV laid out
+    std::string expected_output;
+    folder_map after;
+  };
+  const std::string& h = hex_line;
+  const std::string& b = binary_line;
+  const std::string respool_line = "&h0F,&h3C\r\n";
+  const std::string log = "before\n";
+  const preview_case cases[] = {
+      {.title = "appended_to_a_file",
+       .shell_command = "\"$0\" \"$@\" SETUP.ENV /dev/stdout >> log.txt; echo \"status $?\"",
+       .expected_output = "status 0\n",
+       .after = {{"SETUP.ENV", h}, {"log.txt", log + b}}},
+      {.title = "appended_to_a_file_by_its_descriptor",
+       .program = tool::respool,
+       .shell_command = "\"$0\" \"$@\" SETUP.ENV /dev/fd/1 >> log.txt",
+       .expected_output = "",
+       .after = {{"SETUP.ENV", b}, {"log.txt", log + respool_line}}},
+      {.title = "appended_to_a_file_by_the_process_s_descriptor",
+       .shell_command = "\"$0\" \"$@\" SETUP.ENV /proc/self/fd/1 >> log.txt",
+       .expected_output = "",
+       .after = {{"SETUP.ENV", h}, {"log.txt", log + b}}},
+      {.title = "inside_a_group_of_commands",
+       .shell_command = "{ echo A; \"$0\" \"$@\" SETUP.ENV /dev/stdout; echo \"B $?\"; } > out.txt",
+       .expected_output = "",
+       .after = {{"SETUP.ENV", h}, {"log.txt", log}, {"out.txt", "A\n" + b + "B 0\n"}}},
+      {.title = "failing_inside_a_group_of_commands",
+       .shell_command = "echo A; \"$0\" \"$@\" NOSUCH.ENV /dev/stdout; echo \"B $?\"",
+       .expected_output = "A\n" + failure(tool::unspool, "no-source") + "B 1\n",
+       .after = {{"SETUP.ENV", h}, {"log.txt", log}}},
+      {.title = "through_a_pipe",
+       .shell_command = "\"$0\" \"$@\" SETUP.ENV /dev/stdout | tr 0 o",
+       .expected_output = "&boooo1111,&boo1111oo\r\n",
+       .after = {{"SETUP.ENV", h}, {"log.txt", log}}},
+      // Appended to the source, the destination would grow as it is read: refused, and the
+      // message goes where standard output does.
+      {.title = "appended_to_the_source_is_refused",
+       .shell_command = "\"$0\" \"$@\" SETUP.ENV /dev/stdout >> SETUP.ENV; echo \"status $?\"",
+       .expected_output = "status 1\n",
+       .after = {{"SETUP.ENV", h + failure(tool::unspool, "cannot-create", "/dev/stdout")},
+                 {"log.txt", log}}},
+      {.title = "closed_is_no_destination",
+       .shell_command = "\"$0\" \"$@\" SETUP.ENV /dev/stdout >&-; echo \"status $?\"",
+       .expected_output = "status 1\n",
+       .after = {{"SETUP.ENV", h}, {"log.txt", log}}},
+  };
+  for (const preview_case& test : cases) {
+    fs::path root = make_scratch_folder();
+    lay_out(root, {{"SETUP.ENV", test.program == tool::unspool ? h : b}, {"log.txt", log}});
+    start_options options;
+    options.wrapper = {"sh", "-c", test.shell_command};
+    program_run run = run_program(program_of(test.program), {}, root, options);
+    EXPECT_EQ(run.standard_output, test.expected_output) << test.title;
+    EXPECT_EQ(run.standard_error, "") << test.title;
     EXPECT_EQ(folder_contents(root), test.after) << test.title;
   }
 }
