@@ -332,9 +332,7 @@ bool open_standard_output(file& destination) {
   // The usage text and the messages go through stdio's buffer; nothing is left there to come
   // after the conversion. Its errors are ignored, as all of standard output's are.
   std::fflush(stdout);
-  // Above the standard descriptors, so that a closed standard error never becomes the
-  // destination, and the reports meant for it never go there.
-  int descriptor = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  int descriptor = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (descriptor < 0) {
     return false; // standard output is closed
   }
