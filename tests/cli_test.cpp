@@ -508,6 +508,16 @@ std::vector<cli_case> posix_cases() {
        .status = 1,
        .after = {{"NULL.ENV", "-> /dev/null"}},
        .prepare = [](const fs::path& root) { fs::create_symlink("/dev/null", root / "NULL.ENV"); }},
+      // A symbolic link given in place is what is kept: it takes the .ORG name, pointing where it
+      // did, its target untouched, and the conversion of the target takes the given name.
+      {.title = "symlink_in_place_is_kept_as_the_org",
+       .program = u,
+       .before = {{"REAL.ENV", h}},
+       .arguments = {"LINK.ENV"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"REAL.ENV", h}, {"LINK.ORG", "-> REAL.ENV"}, {"LINK.ENV", b}},
+       .prepare = [](const fs::path& root) { fs::create_symlink("REAL.ENV", root / "LINK.ENV"); }},
       {.title = "destination_is_a_symlink_to_the_source",
        .program = r,
        .before = {{"FOO.ENV", b}},
