@@ -25,7 +25,7 @@ std::size_t find_extension(std::string_view path) {
   if (name == "." || name == "..") {
     return std::string_view::npos;
   }
-  std::size_t dot = name.find('.');
+  std::size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? dot : start + dot;
 }
 

@@ -77,6 +77,18 @@ bool version_at(const char* path, file_version& version);
 // symbolic link to a missing file is refused, never followed to make a file where it points.
 bool open_destination(const char* path, file& destination, bool& existed);
 
+// Whether `path` is one of the system's names for the program's own standard output: on POSIX
+// systems /dev/stdout, /dev/fd/1 and /proc/self/fd/1; Windows has none (CON and CONOUT$ name the
+// console itself). Opened again, such a name would be the file behind standard output from its
+// start, and emptied, it would lose what a redirection that appends, or the commands run before
+// in a group, put there.
+bool names_standard_output(const char* path);
+
+// The program's own standard output as a destination, written where it already points, neither
+// opened again nor emptied: a copy of its descriptor, which the destination's close leaves open.
+// Whatever the program printed to it before goes first.
+bool open_standard_output(file& destination);
+
 // Whether the file is marked read-only: on POSIX systems it has no write permission at all, which
 // a privileged user could open for writing anyway.
 bool is_read_only(file open_file);

@@ -16,6 +16,7 @@
 #include <langinfo.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #if SPOOL_HAVE_INODE_FLAGS
@@ -474,6 +475,29 @@ bool open_destination(const char* path, file& destination, bool& existed) {
   }
   if (descriptor < 0) {
     return false;
+  }
+  destination.descriptor = descriptor;
+  return true;
+}
+
+bool names_standard_output(const char* path) {
+  // /dev/stdout is a link to one of the others on Linux, and a name of its own on the BSDs.
+  constexpr std::array<std::string_view, 3> names = {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"};
+  for (std::string_view name : names) {
+    if (name == path) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool open_standard_output(file& destination) {
+  // The usage text and the messages go through stdio's buffer; nothing is left there to come
+  // after the conversion. Its errors are ignored, as all of standard output's are.
+  std::fflush(stdout);
+  int descriptor = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) {
+    return false; // standard output is closed
   }
   destination.descriptor = descriptor;
   return true;

@@ -3,6 +3,8 @@
 #include "platform_windows_text.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 namespace platform {
@@ -93,6 +95,23 @@ void write_console_text(std::string_view text) {
     return;
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+bool names_standard_output(const char* /*path*/) {
+  // CON and CONOUT$ are the console, opened as a device like NUL; standard output has no name.
+  return false;
+}
+
+bool open_standard_output(file& destination) {
+  std::fflush(stdout); // what the program printed goes first; errors ignored as all of its own
+  int descriptor = _dup(_fileno(stdout));
+  if (descriptor < 0) {
+    return false;
+  }
+  // Every byte unchanged, as any destination: the runtime's text mode is the console text's.
+  _setmode(descriptor, _O_BINARY);
+  destination.descriptor = descriptor;
+  return true;
 }
 
 } // namespace platform

@@ -29,11 +29,24 @@ std::string source_path_for(std::string_view argument) {
 // run creates has whatever permissions the user's umask gives it.
 bool create_destination(const char* path, const platform::file_identity& source_identity,
                         platform::file& destination) {
+  platform::file_identity identity;
+  if (platform::names_standard_output(path)) {
+    // Written where standard output points, after what is there: a preview appended to a log,
+    // or between the lines of a group of commands. Standard output that is the source, as
+    // `>> SETUP.ENV` makes it, would grow under the reading.
+    if (!platform::open_standard_output(destination)) {
+      return false;
+    }
+    if (platform::identify(destination, identity) && identity == source_identity) {
+      platform::close_file(destination); // a copy of the descriptor, nothing written to it
+      return false;
+    }
+    return true;
+  }
   bool existed = false;
   if (!platform::open_destination(path, destination, existed)) {
     return false;
   }
-  platform::file_identity identity;
   bool refused = (platform::identify(destination, identity) && identity == source_identity) ||
                  (existed && platform::is_read_only(destination)) ||
                  !platform::empty_file(destination);

@@ -215,20 +215,60 @@ std::vector<cli_case> command_line_cases() {
        .expected_output = "",
        .status = 0,
        .after = {{"foo.ORG", h}, {"foo.Env", b}}},
-      {.title = "extension_runs_from_first_dot",
+      // The extension runs from the last dot: a backup beside a file has names of its own, and
+      // never writes the file it was made from.
+      {.title = "extension_runs_from_last_dot",
        .program = u,
        .before = {{"A.B.C", h}},
        .arguments = {"A.B.C"},
        .expected_output = "",
        .status = 0,
-       .after = {{"A.B.C", h}, {"A.ENV", b}}},
-      {.title = "extension_of_env_then_more_is_not_env",
+       .after = {{"A.B.C", h}, {"A.B.ENV", b}}},
+      {.title = "backup_named_env_is_rewritten_in_place",
        .program = u,
-       .before = {{"A.ENV.X", h}},
-       .arguments = {"A.ENV.X"},
+       .before = {{"SETUP.ENV", "&H1\r\n"}, {"SETUP.BAK.ENV", h}},
+       .arguments = {"SETUP.BAK.ENV"},
        .expected_output = "",
        .status = 0,
-       .after = {{"A.ENV.X", h}, {"A.ENV", b}}},
+       .after = {{"SETUP.ENV", "&H1\r\n"}, {"SETUP.BAK.ORG", h}, {"SETUP.BAK.ENV", b}}},
+      {.title = "backup_named_env_with_a_destination_renames_nothing",
+       .program = r,
+       .before = {{"SETUP.ENV", "&H1\r\n"}, {"SETUP.BAK.ENV", b}},
+       .arguments = {"SETUP.BAK.ENV", "NEW.ENV"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"SETUP.ENV", "&H1\r\n"}, {"SETUP.BAK.ENV", b}, {"NEW.ENV", "&h0F,&h3C\r\n"}}},
+      {.title = "backup_of_env_writes_a_name_of_its_own",
+       .program = u,
+       .before = {{"SETUP.ENV", "&H1\r\n"}, {"SETUP.ENV.bak", h}},
+       .arguments = {"SETUP.ENV.bak"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"SETUP.ENV", "&H1\r\n"}, {"SETUP.ENV.bak", h}, {"SETUP.ENV.ENV", b}}},
+      {.title = "respool_old_env_writes_a_name_of_its_own",
+       .program = r,
+       .before = {{"SETUP.ENV", "&B1\r\n"}, {"SETUP.ENV.OLD", b}},
+       .arguments = {"SETUP.ENV.OLD"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"SETUP.ENV", "&B1\r\n"},
+                 {"SETUP.ENV.OLD", b},
+                 {"SETUP.ENV.ENV", "&h0F,&h3C\r\n"}}},
+      {.title = "dotted_name_in_a_dotted_folder_is_rewritten_in_place",
+       .program = u,
+       .before = {{"D.X/A.B.ENV", h}},
+       .arguments = {"D.X/A.B.ENV"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"D.X/", ""}, {"D.X/A.B.ORG", h}, {"D.X/A.B.ENV", b}}},
+      // A name whose only dot leads it is all extension.
+      {.title = "leading_dot_alone_is_all_extension",
+       .program = u,
+       .before = {{".pelk", h}},
+       .arguments = {".pelk"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{".pelk", h}, {".ENV", b}}},
       {.title = "dot_in_folder_name_is_no_extension",
        .program = u,
        .before = {{"DIR.X/FOO.C", h}, {"DIR.X/FOO", "not read\r\n"}},
@@ -421,6 +461,15 @@ std::vector<cli_case> posix_cases() {
        .expected_output = "",
        .status = 0,
        .after = {{"DIR.X\\FOO", h}, {"DIR.ENV", b}}},
+      // A name that ends in a dot has the extension "." and gets no .C (Windows drops such a dot
+      // from every name).
+      {.title = "trailing_dot_is_an_extension",
+       .program = u,
+       .before = {{"FOO.", h}},
+       .arguments = {"FOO."},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"FOO.", h}, {"FOO.ENV", b}}},
       // A link to a missing file is not followed to make one where it points; a link to an
       // existing file is written through.
       {.title = "destination_is_a_dangling_symlink",
@@ -459,6 +508,16 @@ std::vector<cli_case> posix_cases() {
        .status = 1,
        .after = {{"NULL.ENV", "-> /dev/null"}},
        .prepare = [](const fs::path& root) { fs::create_symlink("/dev/null", root / "NULL.ENV"); }},
+      // A symbolic link given in place is what is kept: it takes the .ORG name, pointing where it
+      // did, its target untouched, and the conversion of the target takes the given name.
+      {.title = "symlink_in_place_is_kept_as_the_org",
+       .program = u,
+       .before = {{"REAL.ENV", h}},
+       .arguments = {"LINK.ENV"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"REAL.ENV", h}, {"LINK.ORG", "-> REAL.ENV"}, {"LINK.ENV", b}},
+       .prepare = [](const fs::path& root) { fs::create_symlink("REAL.ENV", root / "LINK.ENV"); }},
       {.title = "destination_is_a_symlink_to_the_source",
        .program = r,
        .before = {{"FOO.ENV", b}},
@@ -468,8 +527,8 @@ std::vector<cli_case> posix_cases() {
        .after = {{"FOO.ENV", b}, {"LINK.ENV", "-> FOO.ENV"}},
        .prepare = [](const fs::path& root) { fs::create_symlink("FOO.ENV", root / "LINK.ENV"); }},
 
-      // Standard input has no extension, so it is no source by its name; standard output is a
-      // destination like any other, which shows the conversion and leaves the source as it is.
+      // Standard input has no extension, so it is no source by its name; standard output by its
+      // name is written where it points, and shows the conversion, leaving the source as it is.
       {.title = "standard_input_by_its_name_is_no_source",
        .program = u,
        .before = {},
@@ -828,6 +887,31 @@ TEST(long_input, from_a_pipe_as_from_a_file) {
   }
 }
 
+// The loop the README gives to convert every file of a folder in place, over files with backups
+// beside them: every file is rewritten in place and kept as its own .ORG, never written over by
+// another's conversion; run again, it changes nothing.
+TEST(in_place, loop_over_a_folder_keeps_every_original) {
+  const std::string older = "&H1\r\n";
+  const std::string older_conversion = "&b0001\r\n";
+  fs::path root = make_scratch_folder();
+  lay_out(root, {{"SETUP.ENV", hex_line}, {"SETUP.BAK.ENV", older}, {"SETUP.ENV.bak", older}});
+  start_options options;
+  options.wrapper = {"sh", "-c", "for f in *.ENV; do \"$0\" \"$@\" \"$f\"; echo \" $?\"; done"};
+  program_run first = run_program(program_of(tool::unspool), {}, root, options);
+  EXPECT_EQ(first.standard_output, " 0\n 0\n");
+  const folder_map converted = {{"SETUP.ENV", binary_line},
+                                {"SETUP.ORG", hex_line},
+                                {"SETUP.BAK.ENV", older_conversion},
+                                {"SETUP.BAK.ORG", older},
+                                {"SETUP.ENV.bak", older}};
+  EXPECT_EQ(folder_contents(root), converted);
+  program_run second = run_program(program_of(tool::unspool), {}, root, options);
+  EXPECT_EQ(second.standard_output,
+            failure(tool::unspool, "cannot-rename", "SETUP.BAK.ORG") + " 1\n" +
+                failure(tool::unspool, "cannot-rename", "SETUP.ORG") + " 1\n");
+  EXPECT_EQ(folder_contents(root), converted);
+}
+
 // A pipe is a source where its name has an extension: a FIFO, or a link to standard input. A
 // shell's <(...) is a name without one, and gets .C.
 TEST(pipes, are_sources_by_a_name_with_an_extension) {
@@ -871,6 +955,70 @@ TEST(pipes, are_sources_by_a_name_with_an_extension) {
     program_run run = run_program(program_of(tool::unspool), {}, root, options);
     EXPECT_EQ(run.status, test.status) << test.title;
     EXPECT_EQ(run.standard_output, test.expected_output) << test.title;
+    EXPECT_EQ(folder_contents(root), test.after) << test.title;
+  }
+}
+
+// A preview's destination that names standard output is written where standard output points,
+// after what is there: never opened again at its start, never emptied.
+TEST(previews, to_standard_output_keep_what_it_held) {
+  struct preview_case {
+    std::string title;
+    tool program = tool::unspool;
+    std::string shell_command; // runs the program as "$0" "$@", in the folder, SETUP.ENV laid out
+    std::string expected_output;
+    folder_map after;
+  };
+  const std::string& h = hex_line;
+  const std::string& b = binary_line;
+  const std::string respool_line = "&h0F,&h3C\r\n";
+  const std::string log = "before\n";
+  const preview_case cases[] = {
+      {.title = "appended_to_a_file",
+       .shell_command = "\"$0\" \"$@\" SETUP.ENV /dev/stdout >> log.txt; echo \"status $?\"",
+       .expected_output = "status 0\n",
+       .after = {{"SETUP.ENV", h}, {"log.txt", log + b}}},
+      {.title = "appended_to_a_file_by_its_descriptor",
+       .program = tool::respool,
+       .shell_command = "\"$0\" \"$@\" SETUP.ENV /dev/fd/1 >> log.txt",
+       .expected_output = "",
+       .after = {{"SETUP.ENV", b}, {"log.txt", log + respool_line}}},
+      {.title = "appended_to_a_file_by_the_process_s_descriptor",
+       .shell_command = "\"$0\" \"$@\" SETUP.ENV /proc/self/fd/1 >> log.txt",
+       .expected_output = "",
+       .after = {{"SETUP.ENV", h}, {"log.txt", log + b}}},
+      {.title = "inside_a_group_of_commands",
+       .shell_command = "{ echo A; \"$0\" \"$@\" SETUP.ENV /dev/stdout; echo \"B $?\"; } > out.txt",
+       .expected_output = "",
+       .after = {{"SETUP.ENV", h}, {"log.txt", log}, {"out.txt", "A\n" + b + "B 0\n"}}},
+      {.title = "failing_inside_a_group_of_commands",
+       .shell_command = "echo A; \"$0\" \"$@\" NOSUCH.ENV /dev/stdout; echo \"B $?\"",
+       .expected_output = "A\n" + failure(tool::unspool, "no-source") + "B 1\n",
+       .after = {{"SETUP.ENV", h}, {"log.txt", log}}},
+      {.title = "through_a_pipe",
+       .shell_command = "\"$0\" \"$@\" SETUP.ENV /dev/stdout | tr 0 o",
+       .expected_output = "&boooo1111,&boo1111oo\r\n",
+       .after = {{"SETUP.ENV", h}, {"log.txt", log}}},
+      // Appended to the source, the destination would grow as it is read: refused, and the
+      // message goes where standard output does.
+      {.title = "appended_to_the_source_is_refused",
+       .shell_command = "\"$0\" \"$@\" SETUP.ENV /dev/stdout >> SETUP.ENV; echo \"status $?\"",
+       .expected_output = "status 1\n",
+       .after = {{"SETUP.ENV", h + failure(tool::unspool, "cannot-create", "/dev/stdout")},
+                 {"log.txt", log}}},
+      {.title = "closed_is_no_destination",
+       .shell_command = "\"$0\" \"$@\" SETUP.ENV /dev/stdout >&-; echo \"status $?\"",
+       .expected_output = "status 1\n",
+       .after = {{"SETUP.ENV", h}, {"log.txt", log}}},
+  };
+  for (const preview_case& test : cases) {
+    fs::path root = make_scratch_folder();
+    lay_out(root, {{"SETUP.ENV", test.program == tool::unspool ? h : b}, {"log.txt", log}});
+    start_options options;
+    options.wrapper = {"sh", "-c", test.shell_command};
+    program_run run = run_program(program_of(test.program), {}, root, options);
+    EXPECT_EQ(run.standard_output, test.expected_output) << test.title;
+    EXPECT_EQ(run.standard_error, "") << test.title;
     EXPECT_EQ(folder_contents(root), test.after) << test.title;
   }
 }

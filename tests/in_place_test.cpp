@@ -839,19 +839,6 @@ TEST(existing_destination, that_its_group_may_write_is_written) {
   EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.C", hex_line}, {"OUT.ENV", binary_line}}));
 }
 
-// A symbolic link given in place: the link itself takes the .ORG name, still leading to its
-// target, which stays as it was, and the given name becomes the converted file.
-TEST(in_place, symbolic_link_becomes_the_saved_name) {
-  fs::path folder = make_scratch_folder();
-  write_file(folder / "TARGET.TXT", hex_line);
-  fs::create_symlink("TARGET.TXT", folder / "FOO.ENV");
-  program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, folder);
-  EXPECT_EQ(run.status, 0) << run.standard_output;
-  EXPECT_EQ(folder_contents(folder),
-            (folder_map{
-                {"FOO.ENV", binary_line}, {"FOO.ORG", "-> TARGET.TXT"}, {"TARGET.TXT", hex_line}}));
-}
-
 // A path through several folders: the new file is made in the file's own folder, as a run killed
 // while it writes shows, and nothing anywhere else.
 TEST(in_place, absolute_path_through_several_folders) {

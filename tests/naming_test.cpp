@@ -4,25 +4,41 @@
 
 namespace {
 
-TEST(find_extension, is_the_first_dot_of_the_files_own_name) {
+TEST(find_extension, is_the_last_dot_of_the_files_own_name) {
   struct extension_case {
     std::string_view path;
     std::size_t extension;
   };
   constexpr std::size_t none = std::string_view::npos;
   const extension_case cases[] = {
-      {"FOO", none},        {"FOO.C", 3},
-      {"A.B.C", 1},         {"DIR.X/FOO", none},
-      {"DIR.X/FOO.C", 9},   {"/home/u/.pelk/SETUP.ENV", 19},
-      {"./FOO", none},      {"./FOO.ENV", 5},
-      {"../FOO", none},     {"../../A.B", 7},
-      {"a/./b/../c", none}, {"..FOO", 0},
-      {".profile", 0},      {"dir/.env", 4},
-      {"FOO.", 3},          {"", none},
-      {".", none},          {"..", none},
-      {"x/.", none},        {"x/..", none},
+      {"FOO", none},
+      {"FOO.C", 3},
+      {"A.B.C", 3},
+      {"SETUP.BAK.ENV", 9},
+      {"SETUP.ENV.bak", 9},
+      {"DIR.X/FOO", none},
+      {"DIR.X/FOO.C", 9},
+      {"D.X/A.B.C", 7},
+      {"/home/u/.pelk/SETUP.ENV", 19},
+      {"./FOO", none},
+      {"./FOO.ENV", 5},
+      {"../FOO", none},
+      {"../../A.B", 7},
+      {"a/./b/../c", none},
+      {"..FOO", 1},
+      {".profile", 0},
+      {"dir/.env", 4},
+      {"FOO.", 3},
+      {"FOO..", 4},
+      {"", none},
+      {".", none},
+      {"..", none},
+      {"x/.", none},
+      {"x/..", none},
 #ifdef _WIN32
-      {"DIR.X\\FOO", none}, {"C:\\Users\\john.smith\\SETUP.ENV", 25},
+      {"DIR.X\\FOO", none},
+      {"C:\\Users\\john.smith\\SETUP.ENV", 25},
+      {"C:\\PELK\\SETUP.BAK.ENV", 17},
 #else
       {"DIR.X\\FOO", 3},
 #endif
@@ -42,15 +58,19 @@ TEST(is_environment_extension, folds_only_ascii_letters) {
   EXPECT_FALSE(is_environment_extension(".EN\xd6"));
 }
 
-TEST(with_extension, replaces_from_the_first_dot_or_appends) {
+TEST(with_extension, replaces_from_the_last_dot_or_appends) {
   EXPECT_EQ(with_extension("FOO.C", ".ENV"), "FOO.ENV");
-  EXPECT_EQ(with_extension("A.B.C", ".ENV"), "A.ENV");
+  EXPECT_EQ(with_extension("A.B.C", ".ENV"), "A.B.ENV");
+  EXPECT_EQ(with_extension("SETUP.BAK.ENV", ".ORG"), "SETUP.BAK.ORG");
+  EXPECT_EQ(with_extension("SETUP.ENV.bak", ".ENV"), "SETUP.ENV.ENV");
   EXPECT_EQ(with_extension("DIR.X/FOO", ".ENV"), "DIR.X/FOO.ENV");
   EXPECT_EQ(with_extension("DIR.X/FOO.C", ".ENV"), "DIR.X/FOO.ENV");
   EXPECT_EQ(with_extension(".pelk/SETUP.ENV", ".ORG"), ".pelk/SETUP.ORG");
   EXPECT_EQ(with_extension("foo.env", ".ORG"), "foo.ORG");
   EXPECT_EQ(with_extension("../FOO", ".C"), "../FOO.C");
   EXPECT_EQ(with_extension("./FOO.ENV", ".ORG"), "./FOO.ORG");
+  EXPECT_EQ(with_extension(".pelk", ".ENV"), ".ENV");
+  EXPECT_EQ(with_extension("FOO.", ".ENV"), "FOO.ENV");
 }
 
 } // namespace

@@ -87,4 +87,26 @@ TEST(terminal, shows_the_texts_in_its_character_set) {
   }
 }
 
+// A preview to standard output shows the conversion on the terminal, its bytes as they are.
+TEST(terminal, shows_a_preview) {
+  struct preview_case {
+    tool program;
+    std::string destination;
+    std::string source;
+    std::string conversion;
+  };
+  const preview_case cases[] = {
+      {tool::unspool, "/dev/stdout", hex_line, binary_line},
+      {tool::respool, "/dev/fd/1", binary_line, "&h0F,&h3C\r\n"},
+  };
+  for (const preview_case& test : cases) {
+    fs::path folder = make_scratch_folder();
+    write_file(folder / "SETUP.ENV", test.source);
+    program_run run = run_on_terminal(program_of(test.program), {"SETUP.ENV", test.destination},
+                                      folder, "C.UTF-8");
+    EXPECT_EQ(run.status, 0) << test.destination;
+    EXPECT_EQ(run.standard_output, test.conversion) << test.destination;
+  }
+}
+
 } // namespace

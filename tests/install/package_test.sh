@@ -23,16 +23,18 @@ for field in Package Version Architecture Maintainer Section Depends Description
   [ -n "$value" ] || { echo "the package has no $field"; exit 1; }
 done
 
-# Debian's policy, as lintian checks it: no error and no warning.
+# Debian's policy, as lintian checks it: no error, no warning, and no note (of the hardening
+# Debian builds with, among others); a note that an override answers is no finding.
+lintian_missing=false
 if command -v lintian >/dev/null; then
   # lintian leaves files in the temporary folder it is given: the scratch folder, removed below.
-  if ! findings=$(TMPDIR="$scratch" lintian --fail-on error,warning "$package" 2>/dev/null); then
+  if ! findings=$(TMPDIR="$scratch" lintian --display-info --fail-on error,warning,info "$package" 2>/dev/null); then
     echo "lintian finds faults in the package:"
     echo "$findings"
     exit 1
   fi
 else
-  echo "lintian is not installed: the package's policy is not checked"
+  lintian_missing=true
 fi
 
 # The programs, run from the unpacked package on a sample.
@@ -46,3 +48,8 @@ grep -q '^&b00001111,&b00111100' SETUP.ENV || { echo "SETUP.ENV is not converted
 "$scratch/unpacked/usr/bin/respool" SETUP.ENV BACK.ENV
 [ "$(grep -c '^&h' BACK.ENV)" = 3 ] || { echo "RESPOOL did not convert back"; exit 1; }
 echo "installed, packaged ($(basename "$package")) and run from the package"
+if [ "$lintian_missing" = true ]; then
+  # Reported as skipped, as the test's promise of Debian's policy was not checked.
+  echo "lintian is not installed: the package's policy is not checked"
+  exit 77
+fi

@@ -51,6 +51,25 @@ std::vector<cli_case> windows_cases() {
        .expected_output = "",
        .status = 0,
        .after = {{"FOO.C", h}}},
+      // The extension runs from the last dot of the file's own name: a backup beside a file has
+      // names of its own.
+      {.title = "backup_named_env_in_a_dotted_folder_is_rewritten_in_place",
+       .program = u,
+       .before = {{"DIR.X/SETUP.ENV", "&H1\r\n"}, {"DIR.X/SETUP.BAK.ENV", h}},
+       .arguments = {"DIR.X\\SETUP.BAK.ENV"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"DIR.X/", ""},
+                 {"DIR.X/SETUP.ENV", "&H1\r\n"},
+                 {"DIR.X/SETUP.BAK.ORG", h},
+                 {"DIR.X/SETUP.BAK.ENV", b}}},
+      {.title = "backup_of_env_by_a_name_of_other_case_writes_its_own",
+       .program = u,
+       .before = {{"SETUP.ENV", "&H1\r\n"}, {"SETUP.ENV.bak", h}},
+       .arguments = {"setup.env.bak"},
+       .expected_output = "",
+       .status = 0,
+       .after = {{"SETUP.ENV", "&H1\r\n"}, {"SETUP.ENV.bak", h}, {"setup.env.ENV", b}}},
       {.title = "backslash_separates_folders",
        .program = u,
        .before = {{"DIR.X/FOO.C", h}},
@@ -215,22 +234,26 @@ TEST(names, of_any_length) {
   }
 }
 
-// In place through a short name, the names derived are the file's long ones.
+// In place through a short name, the names derived are the file's long ones, whose extension
+// runs from their last dot.
 TEST(names, short_name_keeps_the_long_one) {
-  fs::path root = make_scratch_folder();
-  write_file(root / "my settings.env", hex_line);
-  wchar_t short_name[MAX_PATH];
-  DWORD size = GetShortPathNameW((root / "my settings.env").c_str(), short_name, MAX_PATH);
-  if (size == 0 || size >= MAX_PATH) {
-    GTEST_SKIP() << "the file system gives no short names here";
+  const std::string names[][2] = {{"my settings.env", "my settings.ORG"},
+                                  {"my.old settings.env", "my.old settings.ORG"}};
+  for (const auto& [name, saved] : names) {
+    fs::path root = make_scratch_folder();
+    write_file(root / name, hex_line);
+    wchar_t short_name[MAX_PATH];
+    DWORD size = GetShortPathNameW((root / name).c_str(), short_name, MAX_PATH);
+    if (size == 0 || size >= MAX_PATH) {
+      GTEST_SKIP() << "the file system gives no short names here";
+    }
+    const std::string argument = fs::path(short_name).filename().string();
+    ASSERT_NE(argument, name);
+    program_run run = run_program(program_of(tool::unspool), {argument}, root);
+    EXPECT_EQ(run.status, 0) << argument;
+    EXPECT_EQ(folder_contents(root), (folder_map{{saved, hex_line}, {name, binary_line}}))
+        << argument;
   }
-  const std::string argument = fs::path(short_name).filename().string();
-  ASSERT_NE(argument, "my settings.env");
-  program_run run = run_program(program_of(tool::unspool), {argument}, root);
-  EXPECT_EQ(run.status, 0) << argument;
-  EXPECT_EQ(folder_contents(root),
-            (folder_map{{"my settings.ORG", hex_line}, {"my settings.env", binary_line}}))
-      << argument;
 }
 
 } // namespace
