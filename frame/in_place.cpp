@@ -36,30 +36,25 @@ void take_back_the_run_to_take_back() {
   report_usage_and_exit(profile, message_about(message, path));
 }
 
+enum class names_now { as_read, taken_by_another_run, changed };
+
 // Whether the names still hold the file as the run read it, right before they change: another
 // program may have saved its own file under the given name, or written into the original. Where
 // the original has its saved name only at the end, a saved name that exists or a given name that
 // is missing is another run's commit, made or under way.
-enum class names_now { as_read, taken_by_another_run, changed };
-
 names_now names_as_read(const in_place_rewrite& rewrite) {
-  const char* given = rewrite.given_path.c_str();
-  const char* saved = rewrite.saved_path.c_str();
-  platform::file_version now;
-  bool given_found = platform::version_at(given, now);
+  platform::file_version at_given;
+  platform::file_version at_saved;
+  bool given_found = platform::version_at(rewrite.given_path.c_str(), at_given);
+  bool saved_found = platform::version_at(rewrite.saved_path.c_str(), at_saved);
   if (rewrite.method == platform::save_method::rename_at_end) {
-    platform::file_version at_saved_name;
-    if (platform::version_at(saved, at_saved_name) || !given_found) {
+    if (saved_found || !given_found) {
       return names_now::taken_by_another_run;
     }
-  } else {
-    platform::file_version at_saved_name;
-    if (!platform::version_at(saved, at_saved_name) ||
-        at_saved_name.identity != rewrite.original.identity) {
-      given_found = false;
-    }
+  } else if (!saved_found || at_saved.identity != rewrite.original.identity) {
+    return names_now::changed;
   }
-  return given_found && now == rewrite.original ? names_now::as_read : names_now::changed;
+  return given_found && at_given == rewrite.original ? names_now::as_read : names_now::changed;
 }
 
 } // namespace
