@@ -519,6 +519,10 @@ TEST(protected_links, reader_never_finds_the_name_missing) {
   if (!SPOOL_HAVE_RENAMEAT2) {
     GTEST_SKIP() << "built for a system that swaps no names";
   }
+#ifdef PROGRAM_EMULATOR
+  GTEST_SKIP() << "under an emulator a process that starts a program beside a running thread "
+                  "can hang in the start";
+#endif
   fs::path folder = make_scratch_folder_for_others();
   if (folder.empty()) {
     GTEST_SKIP() << "no folder for temporary files lets other users through";
