@@ -16,7 +16,7 @@ constexpr int count_ones(std::uint64_t bits) {
   return __builtin_popcountll(bits);
 }
 
-// 64 where no bit is set, as the builtins leave undefined.
+// 64 where no bit is set, which the builtins leave undefined.
 constexpr int trailing_zeros(std::uint64_t bits) {
   return bits == 0 ? 64 : __builtin_ctzll(bits);
 }
