@@ -39,9 +39,9 @@
 #pragma once
 
 #include "frame.h"
+#include "mask_bits.h"
 #include "scan_stream.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -148,7 +148,7 @@ const char* copy_lines(const char* from, const char* end, bool line_starts, char
     const line_marks marks = kernel::copy_and_mark(at, out);
     const std::uint64_t found = line_starting(marks.ampersands, marks.line_feeds, line_end_before);
     if (found != 0) {
-      const char* ampersand = at + std::countr_zero(found);
+      const char* ampersand = at + trailing_zeros(found);
       return ampersand < end ? ampersand : end;
     }
     line_end_before = marks.line_feeds >> (window_size - 1);

@@ -59,7 +59,7 @@ struct avx512_kernel {
   // processors.
   static char* write_kept(__m512i bytes, std::uint64_t kept, char* out) {
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, bytes));
-    return out + std::popcount(kept);
+    return out + count_ones(kept);
   }
 };
 

@@ -5,20 +5,24 @@
 #include "window_kernel_avx2.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <immintrin.h>
 
 namespace {
 
 // For each mask of the bytes kept of a group of eight, the shuffle that moves them to the front.
+// A type of this unit's own, so that std::array's members on it are too (mask_bits.h).
+struct group_shuffle {
+  char sources[8];
+};
+
 alignas(64) constexpr auto kept_to_front = [] {
-  std::array<std::array<char, 8>, 256> shuffles{};
+  std::array<group_shuffle, 256> shuffles{};
   for (unsigned kept = 0; kept < 256; ++kept) {
     std::size_t out = 0;
     for (unsigned byte = 0; byte < 8; ++byte) {
       if ((kept >> byte & 1) != 0) {
-        shuffles[kept][out++] = static_cast<char>(byte);
+        shuffles[kept].sources[out++] = static_cast<char>(byte);
       }
     }
   }
@@ -65,9 +69,9 @@ struct binary_windows : binary_window_rules<respool_profile>, avx2_kernel {
       const auto kept = static_cast<unsigned>(groups.kept >> 8 * group & 0xFF);
       const __m128i moved = _mm_shuffle_epi8(
           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(converted + 8 * group)),
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kept_to_front[kept].data())));
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kept_to_front[kept].sources)));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out), moved);
-      out += std::popcount(kept);
+      out += count_ones(kept);
     }
     return out;
   }

@@ -6,7 +6,6 @@
 #include "scan_window.h"
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -81,7 +80,7 @@ struct binary_window_rules {
   static std::size_t bytes_to_take(const window_masks& masks, std::size_t count) {
     const std::uint64_t last = std::uint64_t{1} << (count - 1);
     const std::uint64_t others = ~masks.digits & (last - 1);
-    const std::size_t before_run = window_size - static_cast<std::size_t>(std::countl_zero(others));
+    const std::size_t before_run = window_size - static_cast<std::size_t>(leading_zeros(others));
     return (masks.digits & last) != 0 ? before_run : count;
   }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <vector>
 
@@ -47,14 +48,15 @@ TEST(avx512_model, gives_what_the_processor_gives) {
   if (!runs_here(scan_path::avx512)) {
     GTEST_SKIP() << "this processor has no AVX-512 with BW, VBMI and VBMI2";
   }
-  const std::span<const instruction_case> model = instruction_cases_on_model();
-  const std::span<const instruction_case> processor = instruction_cases_on_processor();
-  ASSERT_EQ(model.size(), processor.size());
+  const instruction_case* model = instruction_cases_on_model();
+  const instruction_case* processor = instruction_cases_on_processor();
   const std::vector<instruction_operands> all = operands_to_check();
-  for (std::size_t i = 0; i < model.size(); ++i) {
+  for (std::size_t i = 0; i < instruction_case_count; ++i) {
     ASSERT_EQ(model[i].instruction, processor[i].instruction);
     for (std::size_t at = 0; at < all.size(); ++at) {
-      ASSERT_EQ(model[i].run(all[at]), processor[i].run(all[at]))
+      const instruction_result on_model = model[i].run(all[at]);
+      const instruction_result on_processor = processor[i].run(all[at]);
+      ASSERT_EQ(std::to_array(on_model.bytes), std::to_array(on_processor.bytes))
           << model[i].instruction << ", operands " << at;
     }
   }

@@ -5,7 +5,6 @@
 #include "window_kernel_avx2.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <immintrin.h>
 
@@ -16,11 +15,11 @@ namespace {
 // the group's bytes as shown, and after them their digit characters. The digit character of a
 // hexadecimal digit is '0' plus its value, so that its low four bits are the value; each of its
 // four output bytes keeps '0' and its own bit of those (`keep`), and is then at most '1' (`most`).
-// Every other byte is kept whole.
+// Every other byte is kept whole. Plain arrays, not std::array (mask_bits.h).
 struct group_expansion {
-  alignas(32) std::array<char, 32> sources;
-  alignas(32) std::array<char, 32> keep;
-  alignas(32) std::array<char, 32> most;
+  alignas(32) char sources[32];
+  alignas(32) char keep[32];
+  alignas(32) char most[32];
 };
 
 alignas(64) constexpr auto group_expansions = [] {
@@ -78,12 +77,12 @@ struct hex_windows : hex_window_rules<unspool_profile>, avx2_kernel {
                                           : _mm256_permute2x128_si256(pairs, pairs, 0x11);
         const auto group_digits = static_cast<unsigned>(digits >> 8 * group & 0xFF);
         const group_expansion& expansion = group_expansions[group_digits];
-        const __m256i spread = _mm256_shuffle_epi8(lanes, load(expansion.sources.data()));
-        store(out, _mm256_min_epu8(_mm256_and_si256(spread, load(expansion.keep.data())),
-                                   load(expansion.most.data())));
+        const __m256i spread = _mm256_shuffle_epi8(lanes, load(expansion.sources));
+        store(out, _mm256_min_epu8(_mm256_and_si256(spread, load(expansion.keep)),
+                                   load(expansion.most)));
         const std::size_t in_group = count - 8 * group >= 8 ? 8 : count - 8 * group;
         out += in_group +
-               (bits_per_hex_digit - 1) * static_cast<std::size_t>(std::popcount(group_digits));
+               (bits_per_hex_digit - 1) * static_cast<std::size_t>(count_ones(group_digits));
       }
     }
     return out;

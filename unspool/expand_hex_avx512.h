@@ -7,7 +7,6 @@
 #include "unspool_profile.h"
 #include "window_kernel_avx512.h"
 
-#include <array>
 #include <cstdint>
 #include <immintrin.h>
 
@@ -15,13 +14,17 @@ namespace {
 
 // Which input byte each output byte of a quarter of the window comes from: the 16 bytes of the
 // first quarter, each four times. A table, not a vector constant: a vector built at start-up would
-// run before the processor is asked.
+// run before the processor is asked. A plain array, not std::array (mask_bits.h).
+struct quarter_sources {
+  char sources[window_size];
+};
+
 alignas(64) constexpr auto first_quarter_sources = [] {
-  std::array<char, window_size> sources{};
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    sources[i] = static_cast<char>(i / bits_per_hex_digit);
+  quarter_sources table{};
+  for (std::size_t i = 0; i < window_size; ++i) {
+    table.sources[i] = static_cast<char>(i / bits_per_hex_digit);
   }
-  return sources;
+  return table;
 }();
 
 // Of every four output bytes, the first: the one a byte other than a digit keeps.
@@ -62,7 +65,7 @@ struct hex_windows : hex_window_rules<unspool_profile>, avx512_kernel {
   [[gnu::always_inline]] static char* write_quarter(__m512i shown, __m512i tagged_digits,
                                                     std::size_t quarter, std::uint64_t limit,
                                                     char* out) {
-    const __m512i sources = _mm512_add_epi8(_mm512_load_si512(first_quarter_sources.data()),
+    const __m512i sources = _mm512_add_epi8(_mm512_load_si512(first_quarter_sources.sources),
                                             _mm512_set1_epi8(static_cast<char>(16 * quarter)));
     const __m512i spread = permute_bytes(sources, shown);
     const __m512i spread_digits = permute_bytes(sources, tagged_digits);

@@ -9,20 +9,20 @@
 
 namespace {
 
-__m512i vector_of(const std::array<std::uint8_t, 64>& lanes) {
-  return _mm512_loadu_si512(lanes.data());
+__m512i vector_of(const std::uint8_t (&lanes)[64]) {
+  return _mm512_loadu_si512(lanes);
 }
 
 instruction_result result_of(__m512i vector) {
   instruction_result result{};
-  _mm512_storeu_si512(result.data(), vector);
+  _mm512_storeu_si512(result.bytes, vector);
   return result;
 }
 
 instruction_result result_of(std::uint64_t mask) {
   instruction_result result{};
   for (std::size_t i = 0; i < 8; ++i) {
-    result[i] = static_cast<std::uint8_t>(mask >> 8 * i);
+    result.bytes[i] = static_cast<std::uint8_t>(mask >> 8 * i);
   }
   return result;
 }
@@ -43,7 +43,7 @@ int first_word(const instruction_operands& x) {
 // are read.
 constexpr instruction_case instruction_cases[] = {
     {"_mm512_load_si512",
-     [](const instruction_operands& x) { return result_of(_mm512_load_si512(x.a.data())); }},
+     [](const instruction_operands& x) { return result_of(_mm512_load_si512(x.a)); }},
     {"_mm512_set1_epi8",
      [](const instruction_operands& x) { return result_of(_mm512_set1_epi8(first_byte(x))); }},
     {"_mm512_set1_epi32",
@@ -106,5 +106,7 @@ constexpr instruction_case instruction_cases[] = {
        return result_of(_mm512_maskz_compress_epi8(x.mask, vector_of(x.a)));
      }},
 };
+
+static_assert(sizeof instruction_cases / sizeof instruction_cases[0] == instruction_case_count);
 
 } // namespace

@@ -7,6 +7,6 @@
 static_assert(std::is_same_v<__m512i, avx512_model::__m512i>,
               "the cases run on the model, not on the compiler's instructions");
 
-std::span<const instruction_case> instruction_cases_on_model() {
+const instruction_case* instruction_cases_on_model() {
   return instruction_cases;
 }

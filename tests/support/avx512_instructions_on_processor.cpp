@@ -2,6 +2,6 @@
 // BW, VBMI and VBMI2; the processor is asked before anything here runs.
 #include "avx512_instruction_cases.h"
 
-std::span<const instruction_case> instruction_cases_on_processor() {
+const instruction_case* instruction_cases_on_processor() {
   return instruction_cases;
 }
