@@ -117,6 +117,9 @@ TEST(console_text, beyond_the_characters_of_the_texts) {
   EXPECT_EQ(utf8_of_shift_jis("a\x83"), "a\x83");
   EXPECT_EQ(utf8_of_shift_jis("\x88\x9f!"), "\xef\xbf\xbd!"); // 亜, which no text has
   EXPECT_EQ(utf8_of_shift_jis("FOO.ORG\r\n"), "FOO.ORG\r\n");
+  // Lead bytes above those of the texts begin characters of two bytes too, which no text has.
+  EXPECT_EQ(utf8_of_shift_jis("\xE0\x40!"), "\xef\xbf\xbd!");
+  EXPECT_EQ(utf8_of_shift_jis("\xFC\x4B!"), "\xef\xbf\xbd!");
 }
 
 #ifdef _WIN32
