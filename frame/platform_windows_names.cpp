@@ -101,23 +101,34 @@ std::vector<std::string> command_line_arguments(int argument_count,
 }
 
 std::string long_name_of(const std::string& path) {
-  std::wstring wide = wide_path(path.c_str());
-  DWORD size = GetLongPathNameW(wide.c_str(), nullptr, 0);
-  if (size == 0) {
-    return path; // no such file yet: what follows reports it
-  }
-  std::wstring long_name(size, L'\0');
-  size = GetLongPathNameW(wide.c_str(), long_name.data(), size);
-  long_name.resize(size);
-  // A name that differs only in the case of its letters keeps the user's case, as DOS did; a long
-  // path comes back in the \\?\ form it was given in, and is kept as the user named it too.
+  // Only the file's own name decides the names derived from it: its long form takes the place of
+  // the last part of the path, and the folders stay as the user named them, relative, long or in
+  // the \\?\ form. The search of a folder gives a file's long name whatever form its path has.
   std::wstring given = wide_of(path, CP_UTF8);
-  if (long_name.starts_with(L"\\\\?\\") ||
-      CompareStringOrdinal(long_name.data(), static_cast<int>(long_name.size()), given.data(),
-                           static_cast<int>(given.size()), TRUE) == CSTR_EQUAL) {
+  std::size_t last = given.find_last_of(L"/\\:");
+  std::wstring_view given_name =
+      std::wstring_view(given).substr(last == std::wstring::npos ? 0 : last + 1);
+  // A name with a wildcard names no file, and the search would take it for a pattern.
+  if (given_name.empty() || given_name.find_first_of(L"*?<>\"") != std::wstring_view::npos) {
     return path;
   }
-  return bytes_of(long_name, CP_UTF8);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW(wide_path(path.c_str()).c_str(), FindExInfoBasic, &found,
+                                   FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    return path; // no such file yet: what follows reports it
+  }
+  FindClose(search);
+  std::wstring_view own_name = found.cFileName;
+  // A name that differs only in the case of its letters keeps the user's case, as DOS did, and
+  // one that differs only by the dots and blanks the system drops from a name's end keeps them.
+  std::wstring_view compared = given_name.substr(0, given_name.find_last_not_of(L". ") + 1);
+  if (CompareStringOrdinal(own_name.data(), static_cast<int>(own_name.size()), compared.data(),
+                           static_cast<int>(compared.size()), TRUE) == CSTR_EQUAL) {
+    return path;
+  }
+  return bytes_of(given.substr(0, given.size() - given_name.size()) + std::wstring(own_name),
+                  CP_UTF8);
 }
 
 std::string path_for_message(std::string_view path) {

@@ -235,24 +235,33 @@ TEST(names, of_any_length) {
 }
 
 // In place through a short name, the names derived are the file's long ones, whose extension
-// runs from their last dot.
+// runs from their last dot: given alone, and in the \\?\ form that a path of more than 260
+// characters takes, whose long form comes back with that prefix.
 TEST(names, short_name_keeps_the_long_one) {
   const std::string names[][2] = {{"my settings.env", "my settings.ORG"},
                                   {"my.old settings.env", "my.old settings.ORG"}};
-  for (const auto& [name, saved] : names) {
-    fs::path root = make_scratch_folder();
-    write_file(root / name, hex_line);
-    wchar_t short_name[MAX_PATH];
-    DWORD size = GetShortPathNameW((root / name).c_str(), short_name, MAX_PATH);
-    if (size == 0 || size >= MAX_PATH) {
-      GTEST_SKIP() << "the file system gives no short names here";
+  enum class form { alone, prefixed };
+  for (form given : {form::alone, form::prefixed}) {
+    for (const auto& [name, saved] : names) {
+      fs::path root = make_scratch_folder();
+      write_file(root / name, hex_line);
+      std::wstring full = L"\\\\?\\" + (root / name).wstring();
+      std::vector<wchar_t> short_name(full.size() + 1);
+      DWORD size =
+          GetShortPathNameW(full.c_str(), short_name.data(), static_cast<DWORD>(short_name.size()));
+      if (size == 0 || size >= short_name.size()) {
+        GTEST_SKIP() << "the file system gives no short names here";
+      }
+      const std::wstring short_last = fs::path(short_name.data()).filename().wstring();
+      ASSERT_NE(fs::path(short_last).string(), name);
+      const std::wstring argument =
+          given == form::alone ? short_last : L"\\\\?\\" + (root / short_last).wstring();
+      const std::string argument_bytes = fs::path(argument).string();
+      program_run run = run_program(program_of(tool::unspool), {argument_bytes}, root);
+      EXPECT_EQ(run.status, 0) << argument_bytes;
+      EXPECT_EQ(folder_contents(root), (folder_map{{saved, hex_line}, {name, binary_line}}))
+          << argument_bytes;
     }
-    const std::string argument = fs::path(short_name).filename().string();
-    ASSERT_NE(argument, name);
-    program_run run = run_program(program_of(tool::unspool), {argument}, root);
-    EXPECT_EQ(run.status, 0) << argument;
-    EXPECT_EQ(folder_contents(root), (folder_map{{saved, hex_line}, {name, binary_line}}))
-        << argument;
   }
 }
 
