@@ -123,18 +123,19 @@ struct binary_windows : binary_window_rules<respool_profile>, avx2_kernel {
   static void convert_literal(scan_stream& stream);
 };
 
-// The first byte that is no binary digit, 32 bytes a round: '0' and '1' are the bytes that are
-// '1' with their lowest bit set.
-const char* end_of_digits(const char* digits) {
-  for (;;) {
-    const __m256i bytes = avx2_kernel::load(digits);
+// How many of the bytes are binary digits, 32 a round: '0' and '1' are the bytes that are '1'
+// with their lowest bit set.
+std::size_t count_digits(const char* bytes, std::size_t count) {
+  std::size_t digits = 0;
+  for (; count - digits >= 32; digits += 32) {
+    const __m256i round = avx2_kernel::load(bytes + digits);
     const auto digit_bytes = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        avx2_kernel::bytes_equal(_mm256_or_si256(bytes, _mm256_set1_epi8(1)), '1')));
+        avx2_kernel::bytes_equal(_mm256_or_si256(round, _mm256_set1_epi8(1)), '1')));
     if (digit_bytes != ~std::uint32_t{0}) {
-      return digits + std::countr_one(digit_bytes);
+      return digits + static_cast<std::size_t>(std::countr_one(digit_bytes));
     }
-    digits += 32;
   }
+  return digits + count_binary_digits(bytes + digits, count - digits);
 }
 
 // A run of binary digits, 64 a round: their lowest bits to a word, the bits of each group of four
@@ -172,7 +173,7 @@ std::size_t compact_run(const char* digits, std::size_t count, char* out) {
   return static_cast<std::size_t>(next - out);
 }
 
-constexpr binary_run_converter binary_run_avx2 = {end_of_digits, compact_run};
+constexpr binary_run_converter binary_run_avx2 = {count_digits, compact_run};
 
 void binary_windows::convert_literal(scan_stream& stream) {
   compact_binary_digits(stream, binary_run_avx2);

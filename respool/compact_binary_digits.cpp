@@ -82,7 +82,9 @@ bool hold(held_digits& held, const char* digits, std::size_t count) {
 void compact_held_literal(scan_stream& stream, const binary_run_converter& converter) {
   held_digits held;
   for (;;) {
-    const char* digit = converter.end_of_digits(stream.next);
+    const char* digit =
+        stream.next +
+        converter.count_digits(stream.next, static_cast<std::size_t>(stream.end - stream.next));
     if (!hold(held, stream.next, static_cast<std::size_t>(digit - stream.next))) {
       // No memory to hold the literal: the destination ends before it.
       fail_input(stream, platform::out_of_memory_error());
@@ -140,15 +142,18 @@ std::size_t compact_binary_run(const char* digits, std::size_t count, char* out)
   return static_cast<std::size_t>(next - out);
 }
 
-const char* end_of_binary_digits(const char* digits) {
-  while (binary_digits[static_cast<unsigned char>(*digits)]) {
+std::size_t count_binary_digits(const char* bytes, std::size_t count) {
+  std::size_t digits = 0;
+  while (digits < count && binary_digits[static_cast<unsigned char>(bytes[digits])]) {
     ++digits;
   }
   return digits;
 }
 
 void compact_binary_digits(scan_stream& stream, const binary_run_converter& converter) {
-  const char* digit = converter.end_of_digits(stream.next);
+  const char* digit =
+      stream.next +
+      converter.count_digits(stream.next, static_cast<std::size_t>(stream.end - stream.next));
   if (digit < stream.end) {
     // The literal ends within the block, as nearly every one does.
     std::size_t count = static_cast<std::size_t>(digit - stream.next);
@@ -156,7 +161,7 @@ void compact_binary_digits(scan_stream& stream, const binary_run_converter& conv
     stream.next = digit;
     return;
   }
-  std::optional<std::uint64_t> count = count_digits_ahead(stream, binary_digits);
+  std::optional<std::uint64_t> count = count_digits_ahead(stream, converter.count_digits);
   if (stream.input_failed) {
     return;
   }

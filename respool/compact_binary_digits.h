@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame.h"
+#include "scan_stream.h"
 #include "scan_window.h"
 
 #include <array>
@@ -32,25 +33,24 @@ char hex_digit_of_group(const char* digits, std::size_t count);
 std::size_t compact_binary_run(const char* digits, std::size_t count, char* out);
 
 // How a path finds the end of a literal's digits and converts a run of them, as
-// end_of_binary_digits and compact_binary_run do: a vector path does both many bytes at a time.
+// count_binary_digits and compact_binary_run do: a vector path does both many bytes at a time.
 struct binary_run_converter {
-  // The first byte from `digits` on that is no binary digit. Every block's sentinel is one, and
-  // a search may load up to 64 bytes from any byte of the block on.
-  const char* (*end_of_digits)(const char* digits);
+  digit_counter count_digits;
   // As compact_binary_run; it may load up to 64 bytes from any byte of the run on, within the
   // block's padding, and store up to 16 bytes past its last, within the output's slack.
   std::size_t (*compact_run)(const char* digits, std::size_t count, char* out);
 };
 
-// The first byte from `digits` on that is no binary digit, a byte at a time.
-const char* end_of_binary_digits(const char* digits);
+// How many of the `count` bytes at `bytes` are binary digits, up to the first that is none, a
+// byte at a time.
+std::size_t count_binary_digits(const char* bytes, std::size_t count);
 
 // Converts the literal whose digits begin at stream.next, a literal at a time: the grouping needs
 // the number of digits, so a literal that runs past its block is counted ahead where the source
 // allows it, and held otherwise.
 void compact_binary_digits(scan_stream& stream, const binary_run_converter& converter);
 
-inline constexpr binary_run_converter binary_run_bytes = {end_of_binary_digits, compact_binary_run};
+inline constexpr binary_run_converter binary_run_bytes = {count_binary_digits, compact_binary_run};
 
 // RESPOOL's line scanner on each path, for the profile's table of paths.
 void scan_binary_bytes(scan_stream& stream);
