@@ -228,62 +228,93 @@ template <typename windows>
 // The windows of one pass of convert_pass.
 constexpr std::size_t windows_per_pass = 16;
 
+// Whether a program's windows are all taken whole, or told how the literals at their edges go on:
+// either way they are never cut before a literal but where its end is out of sight.
+template <typename windows>
+concept steps_whole_windows = sees_window_edges<windows> || !requires(scan_stream & stream) {
+  windows::convert_literal(stream);
+};
+
 // Converts up to windows_per_pass whole windows from `next`, of the `whole` (at least one) that
-// the block holds from there, in two passes: the first classifies them and the window after them,
-// carrying the masks through; the second writes each window from its masks, told how the literal
-// at its end goes on, from the windows after it. A literal whose end is past the windows
-// classified, or may be past the block's end, is left to be converted a literal at a time: the
-// windows are written up to its first digit, and false says so.
+// the block holds from there, in two passes: the first classifies them, carrying the masks
+// through; the second writes each window from its masks. The first ends early after a window
+// that a copied line follows, which the search of copied lines then takes.
+//
+// Windows told of their edges are told how many of its literal's digits follow each window, from
+// the windows after it, and the window after the last is classified where a literal reaches its
+// end. A literal whose end is past the windows classified, or may be past the block's end, is
+// left to be converted a literal at a time: the windows are written up to its first digit, and
+// false says so.
 template <typename windows>
 bool convert_pass(const char*& next, const char* end, std::size_t whole, window_carry& carry,
                   char*& out) {
-  const std::size_t count = whole < windows_per_pass ? whole : windows_per_pass;
+  const std::size_t limit = whole < windows_per_pass ? whole : windows_per_pass;
   window_masks masks[windows_per_pass + 1];
   window_carry carry_after = carry;
-  // The window after the last is classified too. It may begin at `end`: its bytes from there on
-  // are the sentinel, which ends any literal, and the padding, of which nothing is looked at.
-  for (std::size_t i = 0; i <= count; ++i) {
-    masks[i] = mask_window(windows::template classify<windows::classes>(next + window_size * i),
-                           carry_after);
-    carry_after = carry_from(masks[i], window_size - 1);
-  }
-  // How many of its literal's digits follow each window, from the last window back. A window of
-  // digits alone is its literal's, since no two literals stand side by side.
-  constexpr std::uint64_t all_bytes = ~std::uint64_t{0};
-  constexpr std::uint64_t end_unseen = ~std::uint64_t{0};
-  std::uint64_t after = static_cast<std::uint64_t>(std::countr_one(masks[count].literal_digits));
-  if (after == window_size || next + window_size * count + after == end) {
-    after = end_unseen;
+  std::size_t count = 0;
+  while (count < limit) {
+    masks[count] = mask_window(
+        windows::template classify<windows::classes>(next + window_size * count), carry_after);
+    carry_after = carry_from(masks[count], window_size - 1);
+    ++count;
+    if ((carry_after.processed | carry_after.line_prefix) == 0) {
+      break;
+    }
   }
   std::uint64_t digits_after[windows_per_pass];
   std::size_t taken = count;
-  for (std::size_t i = count; i-- > 0;) {
-    const std::uint64_t literal = masks[i].literal_digits;
-    digits_after[i] = literal >> (window_size - 1) != 0 ? after : 0;
-    if (digits_after[i] == end_unseen) {
-      taken = i;
+  if constexpr (sees_window_edges<windows>) {
+    // How many of its literal's digits follow each window, from the last window back. A window of
+    // digits alone is its literal's, since no two literals stand side by side.
+    constexpr std::uint64_t all_bytes = ~std::uint64_t{0};
+    constexpr std::uint64_t end_unseen = ~std::uint64_t{0};
+    std::uint64_t after = 0;
+    if (masks[count - 1].literal_digits >> (window_size - 1) != 0) {
+      // The window after may begin at `end`: its bytes from there on are the sentinel, which ends
+      // any literal, and the padding, of which nothing else is looked at.
+      masks[count] = mask_window(
+          windows::template classify<windows::classes>(next + window_size * count), carry_after);
+      after = static_cast<std::uint64_t>(std::countr_one(masks[count].literal_digits));
+      if (after == window_size || next + window_size * count + after == end) {
+        after = end_unseen;
+      }
     }
-    if (literal != all_bytes) {
-      after = static_cast<std::uint64_t>(std::countr_one(literal));
-    } else if (after != end_unseen) {
-      after += window_size;
+    for (std::size_t i = count; i-- > 0;) {
+      const std::uint64_t literal = masks[i].literal_digits;
+      digits_after[i] = literal >> (window_size - 1) != 0 ? after : 0;
+      if (digits_after[i] == end_unseen) {
+        taken = i;
+      }
+      if (literal != all_bytes) {
+        after = static_cast<std::uint64_t>(std::countr_one(literal));
+      } else if (after != end_unseen) {
+        after += window_size;
+      }
     }
   }
+  // Whether the last byte before each window is a digit of a literal.
+  std::uint64_t literal_digit = carry.literal_digit;
   for (std::size_t i = 0; i < taken; ++i) {
     const window_masks& window = masks[i];
     if ((window.literal_digits | window.prefix_markers) == 0) {
       windows::copy_and_mark(next, out);
       out += window_size;
     } else {
-      out = windows::write_window(
-          next, window, window_size,
-          {.digits_before = digits_before(window, carry), .digits_after = digits_after[i]}, out);
+      out =
+          write_window<windows>(next, window, window_size,
+                                {.digits_before = (literal_digit & window.literal_digits & 1) != 0,
+                                 .digits_after = sees_window_edges<windows> ? digits_after[i] : 0},
+                                out);
     }
     next += window_size;
-    carry = carry_from(window, window_size - 1);
+    literal_digit = window.literal_digits >> (window_size - 1);
   }
   if (taken == count) {
+    carry = carry_after;
     return true;
+  }
+  if (taken > 0) {
+    carry = carry_from(masks[taken - 1], window_size - 1);
   }
   // The first window whose literal's end is out of sight holds the literal's first digit: the
   // windows after it up to the literal's end are all its digits, and each of them is out of sight
@@ -291,7 +322,7 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
   const std::size_t before_literal =
       window_size - static_cast<std::size_t>(std::countl_one(masks[taken].literal_digits));
   if (before_literal > 0) {
-    out = windows::write_window(
+    out = write_window<windows>(
         next, masks[taken], before_literal,
         {.digits_before = digits_before(masks[taken], carry), .digits_after = 0}, out);
     next += before_literal;
@@ -325,7 +356,7 @@ bool convert_windows(const char*& from, const char* end, window_carry& carry_in,
       break;
     }
     bool converted;
-    if constexpr (sees_window_edges<windows>) {
+    if constexpr (steps_whole_windows<windows>) {
       converted = left >= window_size
                       ? convert_pass<windows>(next, end, left / window_size, carry, out)
                       : convert_window<windows>(next, out, carry, left);
