@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <immintrin.h>
 
 namespace {
@@ -97,18 +98,23 @@ struct binary_windows : binary_window_rules<respool_profile>, avx2_kernel {
       value = _mm256_add_epi8(value, value);
       // A group's end counts whatever follows it.
       value = _mm256_sub_epi8(value, bytes_equal(raw, '1'));
-      const __m256i characters = _mm256_blendv_epi8(
-          _mm256_shuffle_epi8(hex_characters_in_lanes(), value), _mm256_set1_epi8(prefix_letter),
-          bytes_equal(_mm256_or_si256(raw, _mm256_set1_epi8(0x20)), classes.marker_letter));
+      // Of the bytes changed, the marker letters are those with bit 6 set, the only letters.
+      const __m256i characters =
+          _mm256_blendv_epi8(_mm256_shuffle_epi8(hex_characters_in_lanes(), value),
+                             _mm256_set1_epi8(prefix_letter), _mm256_add_epi8(raw, raw));
       store(converted + 32 * half,
             _mm256_blendv_epi8(raw, characters,
                                bytes_of(static_cast<std::uint32_t>(changed >> 32 * half))));
       ones_before = ones;
     }
+    // The masks of the groups of eight, each a byte in memory (x86 keeps the lowest first), for
+    // the tables' indexes.
+    std::array<unsigned char, 8> kept_in_groups;
+    std::memcpy(kept_in_groups.data(), &kept, sizeof kept);
 #pragma GCC unroll 4
     for (std::size_t part = 0; part < 4; ++part) {
-      const auto first = static_cast<std::size_t>(kept >> 16 * part & 0xFF);
-      const auto second = static_cast<std::size_t>(kept >> (16 * part + 8) & 0xFF);
+      const std::size_t first = kept_in_groups[2 * part];
+      const std::size_t second = kept_in_groups[2 * part + 1];
       const __m128i each_to_front =
           _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(converted + 16 * part)),
                            _mm_or_si128(load_shuffle(kept_to_front.first[first]),
