@@ -35,8 +35,12 @@
 //
 //   static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
 //                             const window_edges& edges, char* out);
-//     The same, told how the literals at the window's edges go on beyond it. Such windows step 64
-//     bytes at a time and are never cut but before a literal whose end is not in sight.
+//     The same, told how the literals at the window's edges go on beyond it.
+//
+// Windows told of their edges step 64 bytes at a time, in passes of two loops over up to 16
+// windows (convert_pass): the first classifies and carries the masks from window to window, the
+// second writes, so that the carries do not wait on the writes. They are cut only at a block's
+// end and before a literal whose end is not in sight; others are cut where bytes_to_take says.
 //
 // A kernel may load up to 64 bytes from any byte of a block on, within the block's padding, and
 // store up to 64 bytes past the last byte it writes, within the output's slack.
@@ -228,23 +232,14 @@ template <typename windows>
 // The windows of one pass of convert_pass.
 constexpr std::size_t windows_per_pass = 16;
 
-// Whether a program's windows are all taken whole, or told how the literals at their edges go on:
-// either way they are never cut before a literal but where its end is out of sight.
-template <typename windows>
-concept steps_whole_windows = sees_window_edges<windows> || !requires(scan_stream & stream) {
-  windows::convert_literal(stream);
-};
-
 // Converts up to windows_per_pass whole windows from `next`, of the `whole` (at least one) that
 // the block holds from there, in two passes: the first classifies them, carrying the masks
-// through; the second writes each window from its masks. The first ends early after a window
-// that a copied line follows, which the search of copied lines then takes.
-//
-// Windows told of their edges are told how many of its literal's digits follow each window, from
-// the windows after it, and the window after the last is classified where a literal reaches its
-// end. A literal whose end is past the windows classified, or may be past the block's end, is
-// left to be converted a literal at a time: the windows are written up to its first digit, and
-// false says so.
+// through; the second writes each window from its masks, told how many of its literal's digits
+// follow it, from the windows after it. The first ends early after a window that a copied line
+// follows, which the search of copied lines then takes, and classifies the window after the last
+// where a literal reaches its end. A literal whose end is past the windows classified, or may be
+// past the block's end, is left to be converted a literal at a time: the windows are written up
+// to its first digit, and false says so.
 template <typename windows>
 bool convert_pass(const char*& next, const char* end, std::size_t whole, window_carry& carry,
                   char*& out) {
@@ -261,35 +256,33 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
       break;
     }
   }
+  // How many of its literal's digits follow each window, from the last window back. A window of
+  // digits alone is its literal's, since no two literals stand side by side.
+  constexpr std::uint64_t all_bytes = ~std::uint64_t{0};
+  constexpr std::uint64_t end_unseen = ~std::uint64_t{0};
+  std::uint64_t after = 0;
+  if (masks[count - 1].literal_digits >> (window_size - 1) != 0) {
+    // The window after may begin at `end`: its bytes from there on are the sentinel, which ends
+    // any literal, and the padding, of which nothing else is looked at.
+    masks[count] = mask_window(
+        windows::template classify<windows::classes>(next + window_size * count), carry_after);
+    after = static_cast<std::uint64_t>(std::countr_one(masks[count].literal_digits));
+    if (after == window_size || next + window_size * count + after == end) {
+      after = end_unseen;
+    }
+  }
   std::uint64_t digits_after[windows_per_pass];
   std::size_t taken = count;
-  if constexpr (sees_window_edges<windows>) {
-    // How many of its literal's digits follow each window, from the last window back. A window of
-    // digits alone is its literal's, since no two literals stand side by side.
-    constexpr std::uint64_t all_bytes = ~std::uint64_t{0};
-    constexpr std::uint64_t end_unseen = ~std::uint64_t{0};
-    std::uint64_t after = 0;
-    if (masks[count - 1].literal_digits >> (window_size - 1) != 0) {
-      // The window after may begin at `end`: its bytes from there on are the sentinel, which ends
-      // any literal, and the padding, of which nothing else is looked at.
-      masks[count] = mask_window(
-          windows::template classify<windows::classes>(next + window_size * count), carry_after);
-      after = static_cast<std::uint64_t>(std::countr_one(masks[count].literal_digits));
-      if (after == window_size || next + window_size * count + after == end) {
-        after = end_unseen;
-      }
+  for (std::size_t i = count; i-- > 0;) {
+    const std::uint64_t literal = masks[i].literal_digits;
+    digits_after[i] = literal >> (window_size - 1) != 0 ? after : 0;
+    if (digits_after[i] == end_unseen) {
+      taken = i;
     }
-    for (std::size_t i = count; i-- > 0;) {
-      const std::uint64_t literal = masks[i].literal_digits;
-      digits_after[i] = literal >> (window_size - 1) != 0 ? after : 0;
-      if (digits_after[i] == end_unseen) {
-        taken = i;
-      }
-      if (literal != all_bytes) {
-        after = static_cast<std::uint64_t>(std::countr_one(literal));
-      } else if (after != end_unseen) {
-        after += window_size;
-      }
+    if (literal != all_bytes) {
+      after = static_cast<std::uint64_t>(std::countr_one(literal));
+    } else if (after != end_unseen) {
+      after += window_size;
     }
   }
   // Whether the last byte before each window is a digit of a literal.
@@ -303,7 +296,7 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
       out =
           write_window<windows>(next, window, window_size,
                                 {.digits_before = (literal_digit & window.literal_digits & 1) != 0,
-                                 .digits_after = sees_window_edges<windows> ? digits_after[i] : 0},
+                                 .digits_after = digits_after[i]},
                                 out);
     }
     next += window_size;
@@ -356,7 +349,7 @@ bool convert_windows(const char*& from, const char* end, window_carry& carry_in,
       break;
     }
     bool converted;
-    if constexpr (steps_whole_windows<windows>) {
+    if constexpr (sees_window_edges<windows>) {
       converted = left >= window_size
                       ? convert_pass<windows>(next, end, left / window_size, carry, out)
                       : convert_window<windows>(next, out, carry, left);
