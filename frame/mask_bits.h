@@ -25,4 +25,12 @@ constexpr int leading_zeros(std::uint64_t bits) {
   return bits == 0 ? 64 : __builtin_clzll(bits);
 }
 
+constexpr int trailing_ones(std::uint64_t bits) {
+  return trailing_zeros(~bits);
+}
+
+constexpr int leading_ones(std::uint64_t bits) {
+  return leading_zeros(~bits);
+}
+
 } // namespace

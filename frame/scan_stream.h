@@ -78,11 +78,14 @@ bool refill(scan_stream& stream);
 // converter held back. Keeps the room for the rest of the block.
 void put_beyond_room(scan_stream& stream, const char* bytes, std::size_t count);
 
-// How many bytes from stream.next on `is_digit` accepts, up to the first it refuses or the end of
-// the input, read ahead without taking them. Empty where the source cannot be read ahead (a pipe);
-// after a failed read the input has failed and the rest of the block is dropped.
-std::optional<std::uint64_t> count_digits_ahead(scan_stream& stream,
-                                                const std::array<bool, 256>& is_digit);
+// How many of the `count` bytes at `bytes` are digits, up to the first that is none: a
+// converter's own search, which may read no byte past the `count`.
+using digit_counter = std::size_t (*)(const char* bytes, std::size_t count);
+
+// How many bytes from stream.next on are digits, by `count_digits`, up to the first that is none
+// or the end of the input, read ahead without taking them. Empty where the source cannot be read
+// ahead (a pipe); after a failed read the input has failed and the rest of the block is dropped.
+std::optional<std::uint64_t> count_digits_ahead(scan_stream& stream, digit_counter count_digits);
 
 // The input could not be read to its end, here, for the system's reason `error`: nothing of the
 // rest of the block is written.

@@ -30,6 +30,18 @@
 //     Writes the conversion of the window's first `count` bytes, and returns the end of what it
 //     wrote. The masks may hold bytes past them, which it leaves out.
 //
+// A program whose conversion of a literal depends on where the literal ends (RESPOOL counts its
+// groups from the right) may instead have
+//
+//   static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
+//                             const window_edges& edges, char* out);
+//     The same, told how the literals at the window's edges go on beyond it.
+//
+// Windows told of their edges step 64 bytes at a time, in passes of two loops over up to 16
+// windows (convert_pass): the first classifies and carries the masks from window to window, the
+// second writes, so that the carries do not wait on the writes. They are cut only at a block's
+// end and before a literal whose end is not in sight; others are cut where bytes_to_take says.
+//
 // A kernel may load up to 64 bytes from any byte of a block on, within the block's padding, and
 // store up to 64 bytes past the last byte it writes, within the output's slack.
 //
@@ -42,6 +54,7 @@
 #include "mask_bits.h"
 #include "scan_stream.h"
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -83,6 +96,15 @@ struct window_masks {
   std::uint64_t processed;      // the bytes of processed lines from the marker letter to the LF
 };
 
+// How the literals at a window's edges go on beyond it.
+struct window_edges {
+  // The window's first byte is a digit of a literal whose digits before it stand in the window
+  // before, in the same block: the 64 bytes before the window may be loaded.
+  bool digits_before;
+  // How many digits of the literal at the window's last byte follow the window: 0 where none do.
+  std::uint64_t digits_after;
+};
+
 // What a window leaves the next: each says whether the byte before the window
 struct window_carry {
   std::uint64_t line_end = 1;      // is an LF, or the input begins there
@@ -90,6 +112,7 @@ struct window_carry {
   std::uint64_t ampersand = 0;     // is an "&"
   std::uint64_t processed = 0;     // belongs to a processed line, and is not its LF
   std::uint64_t digits_follow = 0; // is the marker letter of a prefix or a digit of a literal
+  std::uint64_t literal_digit = 0; // is a digit of a literal
 };
 
 // The "&" that begin lines: those after an LF, and the first byte's when `line_end_before`.
@@ -134,6 +157,7 @@ constexpr window_carry carry_from(const window_masks& masks, std::size_t last) {
   carry.ampersand = masks.ampersands >> last & 1;
   carry.processed = masks.processed >> last & 1;
   carry.digits_follow = (masks.literal_digits | masks.prefix_markers) >> last & 1;
+  carry.literal_digit = masks.literal_digits >> last & 1;
   return carry;
 }
 
@@ -156,6 +180,29 @@ const char* copy_lines(const char* from, const char* end, bool line_starts, char
   return end;
 }
 
+// Whether a program's windows are told of the literals at their edges (the second form above).
+template <typename windows>
+concept sees_window_edges = requires(const char* bytes, const window_masks& masks,
+                                     const window_edges& edges, char* out) {
+  { windows::write_window(bytes, masks, std::size_t{}, edges, out) } -> std::same_as<char*>;
+};
+
+// Whether the window's first byte continues a literal of the window before.
+constexpr bool digits_before(const window_masks& masks, const window_carry& carry) {
+  return (carry.literal_digit & masks.literal_digits & 1) != 0;
+}
+
+template <typename windows>
+[[gnu::always_inline]] inline char* write_window(const char* bytes, const window_masks& masks,
+                                                 std::size_t count, const window_edges& edges,
+                                                 char* out) {
+  if constexpr (sees_window_edges<windows>) {
+    return windows::write_window(bytes, masks, count, edges, out);
+  } else {
+    return windows::write_window(bytes, masks, count, out);
+  }
+}
+
 // Converts the window of `count` bytes at `next`, or says that the literal at its start is to be
 // converted a literal at a time. Inlined twice, so that whole windows, the common case, have their
 // count as a constant.
@@ -175,10 +222,106 @@ template <typename windows>
   if (taken == 0) {
     return false;
   }
-  out = windows::write_window(next, masks, taken, out);
+  out = write_window<windows>(
+      next, masks, taken, {.digits_before = digits_before(masks, carry), .digits_after = 0}, out);
   next += taken;
   carry = carry_from(masks, taken - 1);
   return true;
+}
+
+// The windows of one pass of convert_pass.
+constexpr std::size_t windows_per_pass = 16;
+
+// Converts up to windows_per_pass whole windows from `next`, of the `whole` (at least one) that
+// the block holds from there, in two passes: the first classifies them, carrying the masks
+// through; the second writes each window from its masks, told how many of its literal's digits
+// follow it, from the windows after it. The first ends early after a window that a copied line
+// follows, which the search of copied lines then takes, and classifies the window after the last
+// where a literal reaches its end. A literal whose end is past the windows classified, or may be
+// past the block's end, is left to be converted a literal at a time: the windows are written up
+// to its first digit, and false says so.
+template <typename windows>
+bool convert_pass(const char*& next, const char* end, std::size_t whole, window_carry& carry,
+                  char*& out) {
+  const std::size_t limit = whole < windows_per_pass ? whole : windows_per_pass;
+  window_masks masks[windows_per_pass + 1];
+  window_carry carry_after = carry;
+  std::size_t count = 0;
+  while (count < limit) {
+    masks[count] = mask_window(
+        windows::template classify<windows::classes>(next + window_size * count), carry_after);
+    carry_after = carry_from(masks[count], window_size - 1);
+    ++count;
+    if ((carry_after.processed | carry_after.line_prefix) == 0) {
+      break;
+    }
+  }
+  // How many of its literal's digits follow each window, from the last window back. A window of
+  // digits alone is its literal's, since no two literals stand side by side.
+  constexpr std::uint64_t all_bytes = ~std::uint64_t{0};
+  constexpr std::uint64_t end_unseen = ~std::uint64_t{0};
+  std::uint64_t after = 0;
+  if (masks[count - 1].literal_digits >> (window_size - 1) != 0) {
+    // The window after may begin at `end`: its bytes from there on are the sentinel, which ends
+    // any literal, and the padding, of which nothing else is looked at.
+    masks[count] = mask_window(
+        windows::template classify<windows::classes>(next + window_size * count), carry_after);
+    after = static_cast<std::uint64_t>(trailing_ones(masks[count].literal_digits));
+    if (after == window_size || next + window_size * count + after == end) {
+      after = end_unseen;
+    }
+  }
+  std::uint64_t digits_after[windows_per_pass];
+  std::size_t taken = count;
+  for (std::size_t i = count; i-- > 0;) {
+    const std::uint64_t literal = masks[i].literal_digits;
+    digits_after[i] = literal >> (window_size - 1) != 0 ? after : 0;
+    if (digits_after[i] == end_unseen) {
+      taken = i;
+    }
+    if (literal != all_bytes) {
+      after = static_cast<std::uint64_t>(trailing_ones(literal));
+    } else if (after != end_unseen) {
+      after += window_size;
+    }
+  }
+  // Whether the last byte before each window is a digit of a literal.
+  std::uint64_t literal_digit = carry.literal_digit;
+  for (std::size_t i = 0; i < taken; ++i) {
+    const window_masks& window = masks[i];
+    if ((window.literal_digits | window.prefix_markers) == 0) {
+      windows::copy_and_mark(next, out);
+      out += window_size;
+    } else {
+      out =
+          write_window<windows>(next, window, window_size,
+                                {.digits_before = (literal_digit & window.literal_digits & 1) != 0,
+                                 .digits_after = digits_after[i]},
+                                out);
+    }
+    next += window_size;
+    literal_digit = window.literal_digits >> (window_size - 1);
+  }
+  if (taken == count) {
+    carry = carry_after;
+    return true;
+  }
+  if (taken > 0) {
+    carry = carry_from(masks[taken - 1], window_size - 1);
+  }
+  // The first window whose literal's end is out of sight holds the literal's first digit: the
+  // windows after it up to the literal's end are all its digits, and each of them is out of sight
+  // too. Its bytes before the literal go out now.
+  const std::size_t before_literal =
+      window_size - static_cast<std::size_t>(leading_ones(masks[taken].literal_digits));
+  if (before_literal > 0) {
+    out = write_window<windows>(
+        next, masks[taken], before_literal,
+        {.digits_before = digits_before(masks[taken], carry), .digits_after = 0}, out);
+    next += before_literal;
+    carry = carry_from(masks[taken], before_literal - 1);
+  }
+  return false;
 }
 
 // Converts the block's windows from `from` on, up to the block's end or to a literal that is to
@@ -205,8 +348,16 @@ bool convert_windows(const char*& from, const char* end, window_carry& carry_in,
     if (left == 0) {
       break;
     }
-    if (!(left >= window_size ? convert_window<windows>(next, out, carry, window_size)
-                              : convert_window<windows>(next, out, carry, left))) {
+    bool converted;
+    if constexpr (sees_window_edges<windows>) {
+      converted = left >= window_size
+                      ? convert_pass<windows>(next, end, left / window_size, carry, out)
+                      : convert_window<windows>(next, out, carry, left);
+    } else {
+      converted = left >= window_size ? convert_window<windows>(next, out, carry, window_size)
+                                      : convert_window<windows>(next, out, carry, left);
+    }
+    if (!converted) {
       literal_at_a_time = true;
       break;
     }

@@ -90,14 +90,10 @@ void fail_input(scan_stream& stream, int error) {
   stream.next = stream.end;
 }
 
-std::optional<std::uint64_t> count_digits_ahead(scan_stream& stream,
-                                                const std::array<bool, 256>& is_digit) {
-  const char* digit = stream.next;
-  while (is_digit[static_cast<unsigned char>(*digit)]) {
-    ++digit;
-  }
-  std::uint64_t count = static_cast<std::uint64_t>(digit - stream.next);
-  if (digit < stream.end) {
+std::optional<std::uint64_t> count_digits_ahead(scan_stream& stream, digit_counter count_digits) {
+  const auto in_block = static_cast<std::size_t>(stream.end - stream.next);
+  std::uint64_t count = count_digits(stream.next, in_block);
+  if (count < in_block) {
     return count;
   }
   if (!stream.can_read_ahead) {
@@ -122,13 +118,9 @@ std::optional<std::uint64_t> count_digits_ahead(scan_stream& stream,
       fail_input(stream, platform::last_error());
       return count;
     }
-    for (std::ptrdiff_t i = 0; i < got; ++i) {
-      if (!is_digit[static_cast<unsigned char>(scratch[static_cast<std::size_t>(i)])]) {
-        return count + static_cast<std::uint64_t>(i);
-      }
-    }
-    if (got == 0) {
-      return count;
+    const std::size_t digits = count_digits(scratch.data(), static_cast<std::size_t>(got));
+    if (digits < static_cast<std::size_t>(got) || got == 0) {
+      return count + digits;
     }
     count += static_cast<std::uint64_t>(got);
     offset += static_cast<std::uint64_t>(got);

@@ -47,7 +47,11 @@ struct avx2_kernel {
     found.markers =
         each_half([&](__m256i half) { return bytes_equal(folded(half), classes.marker_letter); });
     found.digits = each_half([&](__m256i half) {
-      __m256i digits = bytes_in_range(half, '0', classes.decimal_digits);
+      // Binary digits are the bytes that are '1' with their lowest bit set: two instructions
+      // where a range takes three.
+      __m256i digits = classes.decimal_digits == 2
+                           ? bytes_equal(_mm256_or_si256(half, _mm256_set1_epi8(1)), '1')
+                           : bytes_in_range(half, '0', classes.decimal_digits);
       if constexpr (classes.letter_digits > 0) {
         digits = _mm256_or_si256(digits, bytes_in_range(folded(half), 'a', classes.letter_digits));
       }

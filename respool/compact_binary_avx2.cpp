@@ -6,76 +6,186 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <immintrin.h>
 
 namespace {
 
-// For each mask of the bytes kept of a group of eight, the shuffle that moves them to the front.
+// The bytes kept of 16 move to the front in two steps: each group of eight has its kept bytes
+// moved to its front by one shuffle, and a second moves the second group's up to the end of the
+// first's. By the mask of the bytes kept of a group: the shuffle of a first group, which leaves
+// the second group's bytes where they are; the shuffle of a second group, in a vector's upper
+// half; and the shuffle that then joins the second to the first. Each table's entries are 16
+// bytes apart, so that one index serves a group's two.
 // A type of this unit's own, so that std::array's members on it are too (mask_bits.h).
-struct group_shuffle {
-  char sources[8];
+struct byte_shuffle {
+  char bytes[16];
+};
+struct kept_shuffles {
+  std::array<byte_shuffle, 256> first;
+  std::array<byte_shuffle, 256> second;
+  std::array<byte_shuffle, 256> joined;
 };
 
-alignas(64) constexpr auto kept_to_front = [] {
-  std::array<group_shuffle, 256> shuffles{};
+alignas(64) constexpr kept_shuffles kept_to_front = [] {
+  kept_shuffles shuffles{};
   for (unsigned kept = 0; kept < 256; ++kept) {
-    std::size_t out = 0;
+    std::size_t count = 0;
     for (unsigned byte = 0; byte < 8; ++byte) {
       if ((kept >> byte & 1) != 0) {
-        shuffles[kept].sources[out++] = static_cast<char>(byte);
+        shuffles.first[kept].bytes[count] = static_cast<char>(byte);
+        shuffles.second[kept].bytes[8 + count] = static_cast<char>(8 + byte);
+        ++count;
       }
+    }
+    for (std::size_t byte = 0; byte < 16; ++byte) {
+      shuffles.joined[kept].bytes[byte] = static_cast<char>(byte < count ? byte : byte - count + 8);
     }
   }
   return shuffles;
 }();
 
+__m128i load_shuffle(const byte_shuffle& shuffle) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle.bytes));
+}
+
+// What the 32 bytes before a window are taken for where no group reaches back into them: none
+// of them is a one. The byte after them is looked at too.
+alignas(64) constexpr char no_bytes_before[64] = {};
+
+__m256i hex_characters_in_lanes() {
+  return _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(hex_characters)));
+}
+
 struct binary_windows : binary_window_rules<respool_profile>, avx2_kernel {
+  // Each byte that is a one, as 1, but for the byte before an "&": where a group of one digit
+  // ends three bytes after such a byte, the byte before it is no group's. `bytes` are the 32 at
+  // `from`.
+  static __m256i ones_before_no_ampersand(const char* from, __m256i bytes) {
+    return _mm256_and_si256(
+        _mm256_andnot_si256(bytes_equal(load(from + 1), '&'), bytes_equal(bytes, '1')),
+        _mm256_set1_epi8(1));
+  }
+
   // A group of four binary digits becomes a hexadecimal digit at the group's end, and every byte
   // that is no digit of a literal is written as it is; then the bytes kept move to the front,
-  // eight at a time.
+  // eight at a time. A group's value is formed from the bytes at its end and the three before it,
+  // which are its own digits, or its literal's marker letter and "&", neither of them a one, and
+  // the byte before the "&", which is taken for none.
   static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
-                            char* out) {
-    const window_groups groups = groups_of(masks, bytes_equal(bytes, '1'), count);
-    const __m256i one = _mm256_set1_epi8(1);
-    const __m256i inner[2] = {
-        _mm256_and_si256(bytes_of(static_cast<std::uint32_t>(groups.inner_ones)), one),
-        _mm256_and_si256(bytes_of(static_cast<std::uint32_t>(groups.inner_ones >> 32)), one)};
+                            const window_edges& edges, char* out) {
+    const std::uint64_t ends = group_ends(masks, edges.digits_after);
+    const std::uint64_t kept = (~masks.literal_digits | ends) & first_bytes(count);
+    const std::uint64_t changed = ends | masks.prefix_markers;
+    // Chosen without a branch, since which windows continue a literal is as good as random.
+    const std::uintptr_t from_window = -std::uintptr_t{edges.digits_before};
+    const auto* before = reinterpret_cast<const char*>(
+        ((reinterpret_cast<std::uintptr_t>(bytes) - 32) & from_window) |
+        (reinterpret_cast<std::uintptr_t>(no_bytes_before) & ~from_window));
+    __m256i ones_before = ones_before_no_ampersand(before, load(before));
     alignas(32) char converted[window_size];
 #pragma GCC unroll 2
     for (std::size_t half = 0; half < 2; ++half) {
-      const __m256i raw = load(bytes + 32 * half);
-      const __m256i ends = bytes_of(static_cast<std::uint32_t>(groups.ends >> 32 * half));
-      // The 16 bytes before each lane, for the inner ones one, two and three bytes before each
-      // byte: none before the window.
-      const __m256i before = half == 0 ? _mm256_permute2x128_si256(inner[0], inner[0], 0x08)
-                                       : _mm256_permute2x128_si256(inner[0], inner[1], 0x21);
-      const __m256i three_before = _mm256_alignr_epi8(inner[half], before, 13);
-      __m256i value = _mm256_add_epi8(three_before, three_before);
-      value = _mm256_add_epi8(value, _mm256_alignr_epi8(inner[half], before, 14));
+      const char* from = bytes + 32 * half;
+      const __m256i raw = load(from);
+      const __m256i ones = ones_before_no_ampersand(from, raw);
+      // The 16 bytes before each lane.
+      const __m256i lanes_before = _mm256_permute2x128_si256(ones_before, ones, 0x21);
+      __m256i value = _mm256_alignr_epi8(ones, lanes_before, 13);
       value = _mm256_add_epi8(value, value);
-      value = _mm256_add_epi8(value, _mm256_alignr_epi8(inner[half], before, 15));
+      value = _mm256_add_epi8(value, _mm256_alignr_epi8(ones, lanes_before, 14));
       value = _mm256_add_epi8(value, value);
-      // A group's end is '0' or '1', its own bit.
-      value = _mm256_add_epi8(value, _mm256_and_si256(_mm256_and_si256(raw, one), ends));
+      value = _mm256_add_epi8(value, _mm256_alignr_epi8(ones, lanes_before, 15));
+      value = _mm256_add_epi8(value, value);
+      // A group's end counts whatever follows it.
+      value = _mm256_sub_epi8(value, bytes_equal(raw, '1'));
+      // Of the bytes changed, the marker letters are those with bit 6 set, the only letters.
       const __m256i characters =
-          _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(
-                                  reinterpret_cast<const __m128i*>(hex_characters))),
-                              value);
-      const __m256i shown = with_byte(raw, masks.prefix_markers >> 32 * half, prefix_letter);
-      store(converted + 32 * half, _mm256_blendv_epi8(shown, characters, ends));
+          _mm256_blendv_epi8(_mm256_shuffle_epi8(hex_characters_in_lanes(), value),
+                             _mm256_set1_epi8(prefix_letter), _mm256_add_epi8(raw, raw));
+      store(converted + 32 * half,
+            _mm256_blendv_epi8(raw, characters,
+                               bytes_of(static_cast<std::uint32_t>(changed >> 32 * half))));
+      ones_before = ones;
     }
-#pragma GCC unroll 8
-    for (std::size_t group = 0; group < 8; ++group) {
-      const auto kept = static_cast<unsigned>(groups.kept >> 8 * group & 0xFF);
-      const __m128i moved = _mm_shuffle_epi8(
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(converted + 8 * group)),
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kept_to_front[kept].sources)));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), moved);
-      out += count_ones(kept);
+    // The masks of the groups of eight, each a byte in memory (x86 keeps the lowest first), for
+    // the tables' indexes.
+    unsigned char kept_in_groups[8];
+    std::memcpy(kept_in_groups, &kept, sizeof kept);
+#pragma GCC unroll 4
+    for (std::size_t part = 0; part < 4; ++part) {
+      const std::size_t first = kept_in_groups[2 * part];
+      const std::size_t second = kept_in_groups[2 * part + 1];
+      const __m128i each_to_front =
+          _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(converted + 16 * part)),
+                           _mm_or_si128(load_shuffle(kept_to_front.first[first]),
+                                        load_shuffle(kept_to_front.second[second])));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_shuffle_epi8(each_to_front, load_shuffle(kept_to_front.joined[first])));
+      out += count_ones(kept >> 16 * part & 0xFFFF);
     }
     return out;
   }
+
+  static void convert_literal(scan_stream& stream);
 };
+
+// How many of the bytes are binary digits, 32 a round: '0' and '1' are the bytes that are '1'
+// with their lowest bit set.
+std::size_t count_digits(const char* bytes, std::size_t count) {
+  std::size_t digits = 0;
+  for (; count - digits >= 32; digits += 32) {
+    const __m256i round = avx2_kernel::load(bytes + digits);
+    const auto digit_bytes = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        avx2_kernel::bytes_equal(_mm256_or_si256(round, _mm256_set1_epi8(1)), '1')));
+    if (digit_bytes != ~std::uint32_t{0}) {
+      return digits + static_cast<std::size_t>(trailing_ones(digit_bytes));
+    }
+  }
+  return digits + count_binary_digits(bytes + digits, count - digits);
+}
+
+// A run of binary digits, 64 a round: their lowest bits to a word, the bits of each group of four
+// turned end for end so that the first digit is the most significant, the sixteen groups to
+// sixteen bytes and each to its character.
+std::size_t compact_run(const char* digits, std::size_t count, char* out) {
+  if (count == 0) {
+    return 0;
+  }
+  char* next = out;
+  const std::size_t first_group = count % digits_per_group;
+  if (first_group != 0) {
+    *next++ = hex_digit_of_group(digits, first_group);
+    digits += first_group;
+    count -= first_group;
+  }
+  const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hex_characters));
+  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+  while (count > 0) {
+    // Each byte's lowest bit to its highest, where the mask takes it from.
+    const std::uint64_t bits =
+        avx2_kernel::mask_of(_mm256_slli_epi16(avx2_kernel::load(digits), 7),
+                             _mm256_slli_epi16(avx2_kernel::load(digits + 32), 7));
+    std::uint64_t values = (bits >> 1 & 0x5555555555555555u) | (bits & 0x5555555555555555u) << 1;
+    values = (values >> 2 & 0x3333333333333333u) | (values & 0x3333333333333333u) << 2;
+    const __m128i word = _mm_cvtsi64_si128(static_cast<long long>(values));
+    const __m128i groups = _mm_unpacklo_epi8(_mm_and_si128(word, low_nibbles),
+                                             _mm_and_si128(_mm_srli_epi16(word, 4), low_nibbles));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(next), _mm_shuffle_epi8(characters, groups));
+    const std::size_t taken = count < window_size ? count : window_size;
+    next += taken / digits_per_group;
+    digits += taken;
+    count -= taken;
+  }
+  return static_cast<std::size_t>(next - out);
+}
+
+constexpr binary_run_converter binary_run_avx2 = {count_digits, compact_run};
+
+void binary_windows::convert_literal(scan_stream& stream) {
+  compact_binary_digits(stream, binary_run_avx2);
+}
 
 } // namespace
 

@@ -20,14 +20,15 @@ std::size_t first_group_size(std::uint64_t count) {
 
 // A literal that runs past its block, counted ahead: the whole groups of each block are
 // converted at once, and a group that crosses into the next block digit by digit.
-void compact_counted_literal(scan_stream& stream, std::uint64_t count) {
+void compact_counted_literal(scan_stream& stream, std::uint64_t count,
+                             const binary_run_converter& converter) {
   std::size_t group = first_group_size(count);
   while (count > 0) {
     auto available = static_cast<std::size_t>(stream.end - stream.next);
     if (group == digits_per_group && available >= digits_per_group) {
       std::size_t whole = static_cast<std::size_t>(std::min<std::uint64_t>(available, count)) /
                           digits_per_group * digits_per_group;
-      stream.out += compact_binary_run(stream.next, whole, stream.out);
+      stream.out += converter.compact_run(stream.next, whole, stream.out);
       stream.next += whole;
       count -= whole;
       continue;
@@ -78,13 +79,12 @@ bool hold(held_digits& held, const char* digits, std::size_t count) {
   return true;
 }
 
-void compact_held_literal(scan_stream& stream) {
+void compact_held_literal(scan_stream& stream, const binary_run_converter& converter) {
   held_digits held;
   for (;;) {
-    const char* digit = stream.next;
-    while (binary_digits[static_cast<unsigned char>(*digit)]) {
-      ++digit;
-    }
+    const char* digit =
+        stream.next +
+        converter.count_digits(stream.next, static_cast<std::size_t>(stream.end - stream.next));
     if (!hold(held, stream.next, static_cast<std::size_t>(digit - stream.next))) {
       // No memory to hold the literal: the destination ends before it.
       fail_input(stream, platform::out_of_memory_error());
@@ -142,26 +142,33 @@ std::size_t compact_binary_run(const char* digits, std::size_t count, char* out)
   return static_cast<std::size_t>(next - out);
 }
 
-void compact_binary_digits(scan_stream& stream) {
-  const char* digit = stream.next;
-  while (binary_digits[static_cast<unsigned char>(*digit)]) {
-    ++digit;
+std::size_t count_binary_digits(const char* bytes, std::size_t count) {
+  std::size_t digits = 0;
+  while (digits < count && binary_digits[static_cast<unsigned char>(bytes[digits])]) {
+    ++digits;
   }
+  return digits;
+}
+
+void compact_binary_digits(scan_stream& stream, const binary_run_converter& converter) {
+  const char* digit =
+      stream.next +
+      converter.count_digits(stream.next, static_cast<std::size_t>(stream.end - stream.next));
   if (digit < stream.end) {
     // The literal ends within the block, as nearly every one does.
     std::size_t count = static_cast<std::size_t>(digit - stream.next);
-    stream.out += compact_binary_run(stream.next, count, stream.out);
+    stream.out += converter.compact_run(stream.next, count, stream.out);
     stream.next = digit;
     return;
   }
-  std::optional<std::uint64_t> count = count_digits_ahead(stream, binary_digits);
+  std::optional<std::uint64_t> count = count_digits_ahead(stream, converter.count_digits);
   if (stream.input_failed) {
     return;
   }
   if (count) {
-    compact_counted_literal(stream, *count);
+    compact_counted_literal(stream, *count, converter);
   } else {
-    compact_held_literal(stream);
+    compact_held_literal(stream, converter);
   }
 }
 
@@ -183,7 +190,9 @@ bool is_eight_digits(const char* bytes) {
 }
 
 struct binary_literals {
-  static void convert_digits(scan_stream& stream) { compact_binary_digits(stream); }
+  static void convert_digits(scan_stream& stream) {
+    compact_binary_digits(stream, binary_run_bytes);
+  }
 
   // Most binary literals are the eight digits of a byte, as UNSPOOL writes them: eight digits
   // and a byte after them that is none are checked at once, where the padding after the block

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame.h"
+#include "scan_stream.h"
 #include "scan_window.h"
 
 #include <array>
@@ -30,10 +31,25 @@ char hex_digit_of_group(const char* digits, std::size_t count);
 // value stays the same. Returns how many it wrote.
 std::size_t compact_binary_run(const char* digits, std::size_t count, char* out);
 
+// How a path finds the end of a literal's digits and converts a run of them, as
+// count_binary_digits and compact_binary_run do: a vector path does both many bytes at a time.
+struct binary_run_converter {
+  digit_counter count_digits;
+  // As compact_binary_run; it may load up to 64 bytes from any byte of the run on, within the
+  // block's padding, and store up to 16 bytes past its last, within the output's slack.
+  std::size_t (*compact_run)(const char* digits, std::size_t count, char* out);
+};
+
+// How many of the `count` bytes at `bytes` are binary digits, up to the first that is none, a
+// byte at a time.
+std::size_t count_binary_digits(const char* bytes, std::size_t count);
+
 // Converts the literal whose digits begin at stream.next, a literal at a time: the grouping needs
 // the number of digits, so a literal that runs past its block is counted ahead where the source
 // allows it, and held otherwise.
-void compact_binary_digits(scan_stream& stream);
+void compact_binary_digits(scan_stream& stream, const binary_run_converter& converter);
+
+inline constexpr binary_run_converter binary_run_bytes = {count_binary_digits, compact_binary_run};
 
 // RESPOOL's line scanner on each path, for the profile's table of paths.
 void scan_binary_bytes(scan_stream& stream);
@@ -84,24 +100,40 @@ struct binary_window_rules {
     return (masks.digits & last) != 0 ? before_run : count;
   }
 
-  static void convert_literal(scan_stream& stream) { compact_binary_digits(stream); }
+  static void convert_literal(scan_stream& stream) {
+    compact_binary_digits(stream, binary_run_bytes);
+  }
 
-  // The groups of the window's first `count` bytes, whose ones are `ones`. No literal of the
-  // window begins before it. The marks of the ends move four digits, then eight, sixteen and
-  // thirty-two, over digits of one literal only. A group's digits before its end are no group's
+  // The last digit of each group of four, counted from the right of its literal: a literal's last
+  // digit, and every fourth before it within the literal. A literal at the window's last byte
+  // that has `digits_after` more past the window ends its last group here that many digits, less
+  // a multiple of four, before its end. The marks of the ends move four digits, then eight,
+  // sixteen and thirty-two, over digits of one literal only.
+  static std::uint64_t group_ends(const window_masks& masks, std::uint64_t digits_after) {
+    const std::uint64_t literal = masks.literal_digits;
+    const std::uint64_t goes_on = digits_after != 0 ? std::uint64_t{1} << (window_size - 1) : 0;
+    std::uint64_t ends = (literal & ~(literal >> 1) & ~goes_on) |
+                         (goes_on >> ((0 - digits_after) % digits_per_group) & literal);
+    // The digits from which the next three are in the same literal, and so the end four after
+    // them, since no two literals stand side by side.
+    std::uint64_t reach = literal & literal >> 1 & literal >> 2 & literal >> 3;
+    // Most literals are short: the doubling ends where no run of digits is long enough to reach
+    // further.
+    for (unsigned shift = digits_per_group; shift < window_size && reach != 0; shift *= 2) {
+      ends |= ends >> shift & reach;
+      reach &= reach >> shift;
+    }
+    return ends;
+  }
+
+  // The groups of the window's first `count` bytes, whose ones are `ones`, where no literal of the
+  // window begins before it or goes on past it. A group's digits before its end are no group's
   // ends; before the digits of a literal stand its marker letter and an "&", neither of them a
   // one, and before them, three bytes before a group of one digit, at most another literal's end.
   static window_groups groups_of(const window_masks& masks, std::uint64_t ones, std::size_t count) {
     const std::uint64_t literal = masks.literal_digits;
     window_groups groups;
-    groups.ends = literal & ~(literal >> 1);
-    // The digits from which the next three are in the same literal, and so the end four after
-    // them, since no two literals stand side by side.
-    std::uint64_t reach = literal & literal >> 1 & literal >> 2 & literal >> 3;
-    for (unsigned shift = digits_per_group; shift < window_size; shift *= 2) {
-      groups.ends |= groups.ends >> shift & reach;
-      reach &= reach >> shift;
-    }
+    groups.ends = group_ends(masks, 0);
     groups.end_ones = ones & groups.ends;
     groups.inner_ones = ones & literal & ~groups.ends;
     groups.kept = (~literal | groups.ends) & first_bytes(count);

@@ -74,6 +74,21 @@ std::string literal_ends_at_every_byte(char marker, std::string_view digits) {
   return text;
 }
 
+// Literals longer than the windows the window scanner classifies ahead of the one it writes,
+// each of a length that leaves a different group at its start, from a different byte of a window
+// on, and a literal that ends where the next classified window would begin.
+std::string literals_longer_than_a_pass(std::string_view digits) {
+  std::string text;
+  for (std::size_t length : {1087, 1088, 1089, 1090, 1151, 1152, 1153, 2050, 4097, 1030}) {
+    text += "&B" + std::string(length % 7, '1') + ",&B";
+    for (std::size_t i = 0; i < length; ++i) {
+      text += digits[(length + i) % digits.size()];
+    }
+    text += ",\n";
+  }
+  return text;
+}
+
 std::vector<scanner_case> scanner_cases() {
   return {
       {"unspool_literals_of_every_length", tool::unspool,
@@ -94,6 +109,8 @@ std::vector<scanner_case> scanner_cases() {
       {"respool_runs_of_digits_longer_than_a_vector", tool::respool,
        "&B1 " + std::string(150, '1') + "&B10 " + std::string(70, '0') + "\n&B" +
            std::string(130, '1') + "x\n"},
+      {"respool_literals_longer_than_a_pass", tool::respool,
+       literals_longer_than_a_pass("0110100")},
       {"unspool_copied_and_processed_lines", tool::unspool,
        "X=&H1\n&H12&&H3&x,&h\n&\n&H\n&&H1\nplain line\n&HFFFFFFFFFFFFFFFFF1&"},
       {"respool_copied_and_processed_lines", tool::respool,
