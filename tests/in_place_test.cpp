@@ -720,6 +720,19 @@ TEST(in_place, without_a_second_name) {
   }
 }
 
+// The original cannot be opened again under its second name, which another program has made a
+// folder's: the message names that name.
+TEST(in_place, original_that_cannot_be_opened_again) {
+  const fault_kind kind = fault_kind::saved_name_unreadable;
+  fs::path folder = make_scratch_folder();
+  write_file(folder / "FOO.ENV", hex_line);
+  program_run run = run_program(FAULT_RUNNER, {name_of(kind), "0", "unspool", "FOO.ENV"}, folder);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.standard_output, failure(tool::unspool, "cannot-open-original", "FOO.ORG"));
+  // The folder is another program's; the original is whole under its name.
+  EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ENV", hex_line}, {"FOO.ORG/", ""}}));
+}
+
 // ---- A file system without links ---------------------------------------------------------------
 
 // FAT through FUSE has no links and no rename that refuses to replace, and keeps no permissions:

@@ -393,6 +393,19 @@ TEST(every_ending_signal, second_one_waits_for_the_take_back) {
   }
 }
 
+// A signal while a failed set-up is taken back waits for the take-back too: nothing of the set-up
+// stays, and the run ends by the signal.
+TEST(every_ending_signal, waits_for_the_take_back_of_a_failed_set_up) {
+  const fault_kind kind = fault_kind::mode_refused_signal_in_take_back;
+  fs::path folder = make_scratch_folder();
+  write_file(folder / "FOO.ENV", hex_line);
+  // Read-only: the new file, made writable for its owner, grants more until its mode is set.
+  ASSERT_EQ(chmod((folder / "FOO.ENV").c_str(), 0444), 0);
+  program_run run = run_program(FAULT_RUNNER, {name_of(kind), "0", "unspool", "FOO.ENV"}, folder);
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_EQ(folder_contents(folder), (folder_map{{"FOO.ENV", hex_line}}));
+}
+
 // ---- Another program's change during the run ---------------------------------------------------
 
 // Waits until the process has stopped itself.

@@ -229,6 +229,25 @@ constexpr fault_properties faults[] = {
      .offset = unused,
      .ending = converted,
      .error = ENOSYS},
+    // The system refuses to change the permissions of the new file, and SIGTERM comes as the
+    // failed set-up removes the new file: the take-back goes to its end, and the run ends by
+    // the signal.
+    {.kind = fault_kind::mode_refused_signal_in_take_back,
+     .name = "mode_refused_signal_in_take_back",
+     .strikes = change_mode,
+     .offset = unused,
+     .ending = interrupted,
+     .error = EPERM,
+     .signal = SIGTERM,
+     .take_back_signal = SIGTERM},
+    // The second name, once made, leads to a folder, as another program could make it: the
+    // original cannot be opened under it.
+    {.kind = fault_kind::saved_name_unreadable,
+     .name = "saved_name_unreadable",
+     .strikes = link_made,
+     .offset = unused,
+     .ending = refused,
+     .saved_name_a_folder = true},
     // No fault: the new file's access is written to standard error after each change of it.
     {.kind = fault_kind::access_recorded,
      .name = "access_recorded",

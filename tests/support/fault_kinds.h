@@ -47,6 +47,8 @@ enum class fault_kind {
   stopped_in_writing,
   rename_and_undo_fail,
   link_unsupported,
+  mode_refused_signal_in_take_back,
+  saved_name_unreadable,
 #endif
 };
 
@@ -108,6 +110,7 @@ struct fault_properties {
                                // mode in octal, the list's bytes in hexadecimal
   int take_back_signal = 0;    // the signal sent as the take-back removes its first name
   bool fails_undo = false;     // once struck, a swap of two names fails too
+  bool saved_name_a_folder = false; // the second name, once made, is a folder's instead
 };
 
 const fault_properties& properties_of(fault_kind kind);

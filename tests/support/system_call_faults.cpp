@@ -234,6 +234,10 @@ extern "C" int __wrap_link(const char* path, const char* new_path) {
 #else
   int made = __real_link(path, new_path);
   if (made == 0 && strikes_now(fault_call::link_made)) {
+    if (fault().saved_name_a_folder) {
+      __real_unlink(new_path);
+      mkdir(new_path, 0700);
+    }
     strike();
   }
   return made;
