@@ -92,7 +92,7 @@ mode_t narrowed_by_list(mode_t mode, const char* list, std::size_t size) {
        at += access_list_entry) {
     unsigned char entry[4];
     std::memcpy(entry, list + at, sizeof entry);
-    unsigned tag = entry[0] | entry[1] << 8;
+    auto tag = static_cast<unsigned>(entry[0] | entry[1] << 8);
     auto permissions = static_cast<mode_t>(entry[2] & S_IRWXO);
     if (tag == access_list_mask_tag) {
       mask = permissions;

@@ -753,7 +753,7 @@ mode_t permissions_of(const fs::path& path) {
 }
 
 TEST(in_place, new_file_keeps_the_permissions_of_the_old) {
-  for (mode_t mode : {0600, 0640, 0444, 0755}) {
+  for (mode_t mode : {0600u, 0640u, 0444u, 0755u}) {
     fs::path root = make_scratch_folder();
     write_file(root / "FOO.ENV", hex_line);
     chmod((root / "FOO.ENV").c_str(), mode);

@@ -79,7 +79,8 @@ std::string literal_ends_at_every_byte(char marker, std::string_view digits) {
 // on, and a literal that ends where the next classified window would begin.
 std::string literals_longer_than_a_pass(std::string_view digits) {
   std::string text;
-  for (std::size_t length : {1087, 1088, 1089, 1090, 1151, 1152, 1153, 2050, 4097, 1030}) {
+  for (std::size_t length : std::initializer_list<std::size_t>{1087, 1088, 1089, 1090, 1151, 1152,
+                                                               1153, 2050, 4097, 1030}) {
     text += "&B" + std::string(length % 7, '1') + ",&B";
     for (std::size_t i = 0; i < length; ++i) {
       text += digits[(length + i) % digits.size()];
