@@ -11,31 +11,8 @@
 // windows and blocks alike, so that lines and literals may be of any length.
 //
 // Everything here is plain 64-bit arithmetic on the masks. What depends on the instruction set is
-// a kernel's, a type with
-//
-//   template <const byte_classes& classes> static window_bytes classify(const char* bytes);
-//     The masks of the 64 bytes at `bytes`.
-//   static line_marks copy_and_mark(const char* from, char* to);
-//     Copies 64 bytes, and gives which of them are "&" and which are LF.
-//
-// and of each program's windows on it (unspool/, respool/), a type with the kernel's two and
-//
-//   static constexpr byte_classes classes;
-//   static std::size_t bytes_to_take(const window_masks& masks, std::size_t count);
-//     How many of the window's first `count` bytes to convert now (where a window is cut); 0 has
-//     the literal at the start of the window converted a literal at a time, by
-//     static void convert_literal(scan_stream& stream), which a program that cuts has.
-//   static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
-//                             char* out);
-//     Writes the conversion of the window's first `count` bytes, and returns the end of what it
-//     wrote. The masks may hold bytes past them, which it leaves out.
-//
-// A program whose conversion of a literal depends on where the literal ends (RESPOOL counts its
-// groups from the right) may instead have
-//
-//   static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
-//                             const window_edges& edges, char* out);
-//     The same, told how the literals at the window's edges go on beyond it.
+// a kernel's (window_kernel.h) and each program's windows on it (unspool/, respool/), a type that
+// program_windows below states.
 //
 // Windows told of their edges step 64 bytes at a time, in passes of two loops over up to 16
 // windows (convert_pass): the first classifies and carries the masks from window to window, the
@@ -180,11 +157,32 @@ const char* copy_lines(const char* from, const char* end, bool line_starts, char
   return end;
 }
 
-// Whether a program's windows are told of the literals at their edges (the second form above).
+// Whether a program's windows are told of the literals at their edges: a program whose conversion
+// of a literal depends on where the literal ends (RESPOOL counts its groups from the right) has
+// the write_window of program_windows told how the literals at the window's edges go on beyond it.
 template <typename windows>
 concept sees_window_edges = requires(const char* bytes, const window_masks& masks,
                                      const window_edges& edges, char* out) {
   { windows::write_window(bytes, masks, std::size_t{}, edges, out) } -> std::same_as<char*>;
+};
+
+// A program's windows: its byte classes and a kernel for them, and its rules.
+template <typename windows>
+concept program_windows = requires(const char* bytes, const window_masks& masks, std::size_t count,
+                                   char* out) {
+  // The masks of the 64 bytes at `bytes`.
+  { windows::template classify<windows::classes>(bytes) } -> std::same_as<window_bytes>;
+  // Copies 64 bytes, and gives which of them are "&" and which are LF.
+  { windows::copy_and_mark(bytes, out) } -> std::same_as<line_marks>;
+  // How many of the window's first `count` bytes to convert now (where a window is cut); 0 has
+  // the literal at the start of the window converted a literal at a time, by
+  // windows::convert_literal(scan_stream&), which a program that cuts has.
+  { windows::bytes_to_take(masks, count) } -> std::same_as<std::size_t>;
+  // Writes the conversion of the window's first `count` bytes, and returns the end of what it
+  // wrote. The masks may hold bytes past them, which it leaves out.
+  requires sees_window_edges<windows> || requires {
+    { windows::write_window(bytes, masks, count, out) } -> std::same_as<char*>;
+  };
 };
 
 // Whether the window's first byte continues a literal of the window before.
@@ -370,7 +368,7 @@ bool convert_windows(const char*& from, const char* end, window_carry& carry_in,
 
 // Converts the whole stream, from the first block read. A window ends at the end of its block:
 // the blocks are never joined, so the window that reaches a block's end is a short one.
-template <typename windows>
+template <program_windows windows>
 void scan_windows(scan_stream& stream) {
   window_carry carry;
   for (;;) {
