@@ -12,25 +12,29 @@
 
 namespace {
 
-// What a window's type does for the kernel.
+// What a window's type does for the kernel. A test of each byte gives a `test`, which may be a
+// vector of its own until its mask is taken, so that tests are joined before their masks are.
 template <typename window>
 concept window_vector = requires(const char* from, char* to, const window bytes, char byte,
-                                 unsigned char count) {
+                                 unsigned char count, const typename window::test tested) {
   // The 64 bytes from any address on.
   { window::load(from) } -> std::same_as<window>;
   { bytes.store(to) } -> std::same_as<void>;
   // The bytes that are `byte`.
-  { bytes.equal(byte) } -> std::same_as<std::uint64_t>;
+  { bytes.equal(byte) } -> std::same_as<typename window::test>;
   // The bytes that are at least `byte` and less than `byte + count`, both at most 127.
-  { bytes.in_range(byte, count) } -> std::same_as<std::uint64_t>;
+  { bytes.in_range(byte, count) } -> std::same_as<typename window::test>;
   // Each byte with the bits of `byte` set.
   { bytes.with_bits(byte) } -> std::same_as<window>;
+  // The bytes either test holds, and a test's mask.
+  { tested | tested } -> std::same_as<typename window::test>;
+  { window::mask(tested) } -> std::same_as<std::uint64_t>;
 };
 
 // The binary digits: "0" and "1" are the bytes that are "1" with their lowest bit set, two
 // instructions where a range takes three.
 template <window_vector window>
-std::uint64_t binary_digits_of(const window& bytes) {
+typename window::test binary_digits_of(const window& bytes) {
   return bytes.with_bits(1).equal('1');
 }
 
@@ -40,22 +44,24 @@ struct window_kernel {
   static window_bytes classify(const char* from) {
     const window bytes = window::load(from);
     const window folded = bytes.with_bits(0x20); // upper-case letters to lower case
-    std::uint64_t digits = classes.decimal_digits == 2
-                               ? binary_digits_of(bytes)
-                               : bytes.in_range('0', classes.decimal_digits);
+    window_bytes found;
+    found.ampersands = window::mask(bytes.equal('&'));
+    found.line_feeds = window::mask(bytes.equal('\n'));
+    found.markers = window::mask(folded.equal(classes.marker_letter));
+    typename window::test digits = classes.decimal_digits == 2
+                                       ? binary_digits_of(bytes)
+                                       : bytes.in_range('0', classes.decimal_digits);
     if constexpr (classes.letter_digits > 0) {
-      digits |= folded.in_range('a', classes.letter_digits);
+      digits = digits | folded.in_range('a', classes.letter_digits);
     }
-    return {.ampersands = bytes.equal('&'),
-            .line_feeds = bytes.equal('\n'),
-            .markers = folded.equal(classes.marker_letter),
-            .digits = digits};
+    found.digits = window::mask(digits);
+    return found;
   }
 
   static line_marks copy_and_mark(const char* from, char* to) {
     const window bytes = window::load(from);
     bytes.store(to);
-    return {bytes.equal('&'), bytes.equal('\n')};
+    return {window::mask(bytes.equal('&')), window::mask(bytes.equal('\n'))};
   }
 };
 

@@ -11,6 +11,9 @@ namespace {
 struct avx2_window {
   __m256i halves[2];
 
+  // A test is a window of bytes, all ones where the test holds.
+  using test = avx2_window;
+
   static __m256i half_at(const char* bytes) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
   }
@@ -48,23 +51,27 @@ struct avx2_window {
   }
 
   // A bit for each byte that is all ones.
-  std::uint64_t mask() const {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(halves[0])) |
-           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(halves[1]))} << 32;
+  static std::uint64_t mask(const avx2_window& tested) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(tested.halves[0])) |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(tested.halves[1]))} << 32;
   }
 
-  std::uint64_t equal(char byte) const {
-    return each_half([byte](__m256i half) { return bytes_equal(half, byte); }).mask();
+  avx2_window operator|(const avx2_window& other) const {
+    return {
+        {_mm256_or_si256(halves[0], other.halves[0]), _mm256_or_si256(halves[1], other.halves[1])}};
+  }
+
+  avx2_window equal(char byte) const {
+    return each_half([byte](__m256i half) { return bytes_equal(half, byte); });
   }
 
   // Each byte's difference from `base`, without sign, is its own minimum with count - 1.
-  std::uint64_t in_range(char base, unsigned char count) const {
+  avx2_window in_range(char base, unsigned char count) const {
     return each_half([base, count](__m256i half) {
-             const __m256i offsets = _mm256_sub_epi8(half, _mm256_set1_epi8(base));
-             return _mm256_cmpeq_epi8(
-                 _mm256_min_epu8(offsets, _mm256_set1_epi8(static_cast<char>(count - 1))), offsets);
-           })
-        .mask();
+      const __m256i offsets = _mm256_sub_epi8(half, _mm256_set1_epi8(base));
+      return _mm256_cmpeq_epi8(
+          _mm256_min_epu8(offsets, _mm256_set1_epi8(static_cast<char>(count - 1))), offsets);
+    });
   }
 
   avx2_window with_bits(char bits) const {

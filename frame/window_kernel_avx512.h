@@ -12,6 +12,10 @@ namespace {
 struct avx512_window {
   __m512i bytes;
 
+  // A test is its mask at once.
+  using test = std::uint64_t;
+  static std::uint64_t mask(std::uint64_t tested) { return tested; }
+
   static avx512_window load(const char* from) { return {_mm512_loadu_si512(from)}; }
 
   void store(char* to) const { _mm512_storeu_si512(to, bytes); }

@@ -135,7 +135,8 @@ struct binary_windows : binary_window_rules<respool_profile>, avx2_kernel {
 std::size_t count_digits(const char* bytes, std::size_t count) {
   std::size_t digits = 0;
   for (; count - digits >= window_size; digits += window_size) {
-    const std::uint64_t digit_bytes = binary_digits_of(avx2_window::load(bytes + digits));
+    const std::uint64_t digit_bytes =
+        avx2_window::mask(binary_digits_of(avx2_window::load(bytes + digits)));
     if (digit_bytes != ~std::uint64_t{0}) {
       return digits + static_cast<std::size_t>(trailing_ones(digit_bytes));
     }
@@ -161,7 +162,7 @@ std::size_t compact_run(const char* digits, std::size_t count, char* out) {
   const __m128i low_nibbles = _mm_set1_epi8(0x0F);
   while (count > 0) {
     // Of the two digits, "1" alone has its lowest bit set.
-    const std::uint64_t bits = avx2_window::load(digits).equal('1');
+    const std::uint64_t bits = avx2_window::mask(avx2_window::load(digits).equal('1'));
     std::uint64_t values = (bits >> 1 & 0x5555555555555555u) | (bits & 0x5555555555555555u) << 1;
     values = (values >> 2 & 0x3333333333333333u) | (values & 0x3333333333333333u) << 2;
     const __m128i word = _mm_cvtsi64_si128(static_cast<long long>(values));

@@ -26,6 +26,10 @@ constexpr std::uint64_t gathered(std::uint64_t high_bits_of_bytes) {
 struct portable_window {
   char bytes[window_size];
 
+  // A test is its mask at once.
+  using test = std::uint64_t;
+  static std::uint64_t mask(std::uint64_t tested) { return tested; }
+
   // The mask of the bytes whose high bit `test` sets in their word.
   template <typename word_test>
   std::uint64_t mask_of(word_test test) const {
