@@ -30,12 +30,12 @@ struct portable_window {
   using test = std::uint64_t;
   static std::uint64_t mask(std::uint64_t tested) { return tested; }
 
-  // The mask of the bytes whose high bit `test` sets in their word.
+  // The mask of the bytes whose high bit `high_bits_of` sets in their word.
   template <typename word_test>
-  std::uint64_t mask_of(word_test test) const {
+  std::uint64_t mask_of(word_test high_bits_of) const {
     std::uint64_t found = 0;
     for (std::size_t at = 0; at < window_size; at += 8) {
-      found |= gathered(test(word_at(bytes + at))) << at;
+      found |= gathered(high_bits_of(word_at(bytes + at))) << at;
     }
     return found;
   }
