@@ -233,11 +233,13 @@ constexpr std::size_t windows_per_pass = 16;
 // Converts up to windows_per_pass whole windows from `next`, of the `whole` (at least one) that
 // the block holds from there, in two passes: the first classifies them, carrying the masks
 // through; the second writes each window from its masks, told how many of its literal's digits
-// follow it, from the windows after it. The first ends early after a window that a copied line
-// follows, which the search of copied lines then takes, and classifies the window after the last
-// where a literal reaches its end. A literal whose end is past the windows classified, or may be
-// past the block's end, is left to be converted a literal at a time: the windows are written up
-// to its first digit, and false says so.
+// follow it, from the windows after it. Copied lines between processed ones go through the
+// windows too: the first ends early only after a window of copied text alone that a copied line
+// follows, which the search of copied lines then takes, since ending a pass at every short copied
+// line costs more, in branches the processor cannot foresee, than classifying the line. It
+// classifies the window after the last where a literal reaches its end. A literal whose end is past
+// the windows classified, or may be past the block's end, is left to be converted a literal at a
+// time: the windows are written up to its first digit, and false says so.
 template <typename windows>
 bool convert_pass(const char*& next, const char* end, std::size_t whole, window_carry& carry,
                   char*& out) {
@@ -250,7 +252,9 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
         windows::template classify<windows::classes>(next + window_size * count), carry_after);
     carry_after = carry_from(masks[count], window_size - 1);
     ++count;
-    if ((carry_after.processed | carry_after.line_prefix) == 0) {
+    const window_masks& last = masks[count - 1];
+    if ((carry_after.processed | carry_after.line_prefix | last.processed | last.line_prefixes) ==
+        0) {
       break;
     }
   }

@@ -59,7 +59,6 @@ __m256i hex_characters_in_lanes() {
 }
 
 struct binary_windows : binary_window_rules<respool_profile>, avx2_kernel {
-
   // Each byte that is a one, as 1, but for the byte before an "&": where a group of one digit
   // ends three bytes after such a byte, the byte before it is no group's. `bytes` are the 32 at
   // `from`.
