@@ -14,10 +14,11 @@
 // a kernel's (window_kernel.h) and each program's windows on it (unspool/, respool/), a type that
 // program_windows below states.
 //
-// Windows told of their edges step 64 bytes at a time, in passes of two loops over up to 16
-// windows (convert_pass): the first classifies and carries the masks from window to window, the
-// second writes, so that the carries do not wait on the writes. They are cut only at a block's
-// end and before a literal whose end is not in sight; others are cut where bytes_to_take says.
+// Windows told of their edges, and windows that are never cut (UNSPOOL's), step 64 bytes at a
+// time, in passes of two loops over up to 16 windows (convert_pass): the first classifies and
+// carries the masks from window to window, the second writes, so that the carries do not wait on
+// the writes. Windows told of their edges are cut only at a block's end and before a literal
+// whose end is not in sight; others are taken a window at a time, cut where bytes_to_take says.
 //
 // A kernel may load up to 64 bytes from any byte of a block on, within the block's padding, and
 // store up to 64 bytes past the last byte it writes, within the output's slack.
@@ -185,6 +186,12 @@ concept program_windows = requires(const char* bytes, const window_masks& masks,
   };
 };
 
+// Whether a program's windows may be cut before a literal, which then goes a literal at a time.
+template <typename windows>
+concept cuts_windows = requires(scan_stream& stream) {
+  windows::convert_literal(stream);
+};
+
 // Whether the window's first byte continues a literal of the window before.
 constexpr bool digits_before(const window_masks& masks, const window_carry& carry) {
   return (carry.literal_digit & masks.literal_digits & 1) != 0;
@@ -230,16 +237,54 @@ template <typename windows>
 // The windows of one pass of convert_pass.
 constexpr std::size_t windows_per_pass = 16;
 
+// How many of its literal's digits follow each of the `count` windows classified from `next`
+// (`masks`, with room for one more), from the last window back, and how many of the windows come
+// before the first whose literal's end is out of sight. A window of digits alone is its literal's,
+// since no two literals stand side by side.
+template <typename windows>
+std::size_t count_digits_after(window_masks* masks, std::size_t count, const char* next,
+                               const char* end, const window_carry& carry_after,
+                               std::uint64_t* digits_after) {
+  constexpr std::uint64_t all_bytes = ~std::uint64_t{0};
+  constexpr std::uint64_t end_unseen = ~std::uint64_t{0};
+  std::uint64_t after = 0;
+  if (masks[count - 1].literal_digits >> (window_size - 1) != 0) {
+    // The window after may begin at `end`: its bytes from there on are the sentinel, which ends
+    // any literal, and the padding, of which nothing else is looked at.
+    masks[count] = mask_window(
+        windows::template classify<windows::classes>(next + window_size * count), carry_after);
+    after = static_cast<std::uint64_t>(trailing_ones(masks[count].literal_digits));
+    if (after == window_size || next + window_size * count + after == end) {
+      after = end_unseen;
+    }
+  }
+  std::size_t taken = count;
+  for (std::size_t i = count; i-- > 0;) {
+    const std::uint64_t literal = masks[i].literal_digits;
+    digits_after[i] = literal >> (window_size - 1) != 0 ? after : 0;
+    if (digits_after[i] == end_unseen) {
+      taken = i;
+    }
+    if (literal != all_bytes) {
+      after = static_cast<std::uint64_t>(trailing_ones(literal));
+    } else if (after != end_unseen) {
+      after += window_size;
+    }
+  }
+  return taken;
+}
+
 // Converts up to windows_per_pass whole windows from `next`, of the `whole` (at least one) that
 // the block holds from there, in two passes: the first classifies them, carrying the masks
 // through; the second writes each window from its masks, told how many of its literal's digits
-// follow it, from the windows after it. Copied lines between processed ones go through the
-// windows too: the first ends early only after a window of copied text alone that a copied line
-// follows, which the search of copied lines then takes, since ending a pass at every short copied
-// line costs more, in branches the processor cannot foresee, than classifying the line. It
-// classifies the window after the last where a literal reaches its end. A literal whose end is past
-// the windows classified, or may be past the block's end, is left to be converted a literal at a
-// time: the windows are written up to its first digit, and false says so.
+// follow it, from the windows after it, where the program's windows see their edges. Copied lines
+// between processed ones go through the windows too: the first ends early only after a window of
+// copied text alone that a copied line follows, which the search of copied lines then takes, since
+// ending a pass at every short copied line costs more, in branches the processor cannot foresee,
+// than classifying the line. It classifies the window after the last where a literal reaches its
+// end (count_digits_after). A literal whose end is past the windows classified, or may be past the
+// block's end, is left to be converted a literal at a time: the windows are written up to its first
+// digit, and false says so.
 template <typename windows>
 bool convert_pass(const char*& next, const char* end, std::size_t whole, window_carry& carry,
                   char*& out) {
@@ -258,34 +303,10 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
       break;
     }
   }
-  // How many of its literal's digits follow each window, from the last window back. A window of
-  // digits alone is its literal's, since no two literals stand side by side.
-  constexpr std::uint64_t all_bytes = ~std::uint64_t{0};
-  constexpr std::uint64_t end_unseen = ~std::uint64_t{0};
-  std::uint64_t after = 0;
-  if (masks[count - 1].literal_digits >> (window_size - 1) != 0) {
-    // The window after may begin at `end`: its bytes from there on are the sentinel, which ends
-    // any literal, and the padding, of which nothing else is looked at.
-    masks[count] = mask_window(
-        windows::template classify<windows::classes>(next + window_size * count), carry_after);
-    after = static_cast<std::uint64_t>(trailing_ones(masks[count].literal_digits));
-    if (after == window_size || next + window_size * count + after == end) {
-      after = end_unseen;
-    }
-  }
   std::uint64_t digits_after[windows_per_pass];
   std::size_t taken = count;
-  for (std::size_t i = count; i-- > 0;) {
-    const std::uint64_t literal = masks[i].literal_digits;
-    digits_after[i] = literal >> (window_size - 1) != 0 ? after : 0;
-    if (digits_after[i] == end_unseen) {
-      taken = i;
-    }
-    if (literal != all_bytes) {
-      after = static_cast<std::uint64_t>(trailing_ones(literal));
-    } else if (after != end_unseen) {
-      after += window_size;
-    }
+  if constexpr (sees_window_edges<windows>) {
+    taken = count_digits_after<windows>(masks, count, next, end, carry_after, digits_after);
   }
   // Whether the last byte before each window is a digit of a literal.
   std::uint64_t literal_digit = carry.literal_digit;
@@ -298,7 +319,7 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
       out =
           write_window<windows>(next, window, window_size,
                                 {.digits_before = (literal_digit & window.literal_digits & 1) != 0,
-                                 .digits_after = digits_after[i]},
+                                 .digits_after = sees_window_edges<windows> ? digits_after[i] : 0},
                                 out);
     }
     next += window_size;
@@ -351,7 +372,7 @@ bool convert_windows(const char*& from, const char* end, window_carry& carry_in,
       break;
     }
     bool converted;
-    if constexpr (sees_window_edges<windows>) {
+    if constexpr (sees_window_edges<windows> || !cuts_windows<windows>) {
       converted = left >= window_size
                       ? convert_pass<windows>(next, end, left / window_size, carry, out)
                       : convert_window<windows>(next, out, carry, left);
@@ -378,7 +399,7 @@ void scan_windows(scan_stream& stream) {
   for (;;) {
     if (convert_windows<windows>(stream.next, stream.end, carry, stream.out)) {
       // Only windows that are cut before a literal leave one to be converted a literal at a time.
-      if constexpr (requires { windows::convert_literal(stream); }) {
+      if constexpr (cuts_windows<windows>) {
         windows::convert_literal(stream);
         // After the literal, the text of its line.
         carry = window_carry{.line_end = 0, .processed = 1};
