@@ -11,36 +11,14 @@
 // windows and blocks alike, so that lines and literals may be of any length.
 //
 // Everything here is plain 64-bit arithmetic on the masks. What depends on the instruction set is
-// a kernel's, a type with
+// a kernel's (window_kernel.h) and each program's windows on it (unspool/, respool/), a type that
+// program_windows below states.
 //
-//   template <const byte_classes& classes> static window_bytes classify(const char* bytes);
-//     The masks of the 64 bytes at `bytes`.
-//   static line_marks copy_and_mark(const char* from, char* to);
-//     Copies 64 bytes, and gives which of them are "&" and which are LF.
-//
-// and of each program's windows on it (unspool/, respool/), a type with the kernel's two and
-//
-//   static constexpr byte_classes classes;
-//   static std::size_t bytes_to_take(const window_masks& masks, std::size_t count);
-//     How many of the window's first `count` bytes to convert now (where a window is cut); 0 has
-//     the literal at the start of the window converted a literal at a time, by
-//     static void convert_literal(scan_stream& stream), which a program that cuts has.
-//   static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
-//                             char* out);
-//     Writes the conversion of the window's first `count` bytes, and returns the end of what it
-//     wrote. The masks may hold bytes past them, which it leaves out.
-//
-// A program whose conversion of a literal depends on where the literal ends (RESPOOL counts its
-// groups from the right) may instead have
-//
-//   static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
-//                             const window_edges& edges, char* out);
-//     The same, told how the literals at the window's edges go on beyond it.
-//
-// Windows told of their edges step 64 bytes at a time, in passes of two loops over up to 16
-// windows (convert_pass): the first classifies and carries the masks from window to window, the
-// second writes, so that the carries do not wait on the writes. They are cut only at a block's
-// end and before a literal whose end is not in sight; others are cut where bytes_to_take says.
+// Windows told of their edges, and windows that are never cut (UNSPOOL's), step 64 bytes at a
+// time, in passes of two loops over up to 16 windows (convert_pass): the first classifies and
+// carries the masks from window to window, the second writes, so that the carries do not wait on
+// the writes. Windows told of their edges are cut only at a block's end and before a literal
+// whose end is not in sight; others are taken a window at a time, cut where bytes_to_take says.
 //
 // A kernel may load up to 64 bytes from any byte of a block on, within the block's padding, and
 // store up to 64 bytes past the last byte it writes, within the output's slack.
@@ -180,11 +158,38 @@ const char* copy_lines(const char* from, const char* end, bool line_starts, char
   return end;
 }
 
-// Whether a program's windows are told of the literals at their edges (the second form above).
+// Whether a program's windows are told of the literals at their edges: a program whose conversion
+// of a literal depends on where the literal ends (RESPOOL counts its groups from the right) has
+// the write_window of program_windows told how the literals at the window's edges go on beyond it.
 template <typename windows>
 concept sees_window_edges = requires(const char* bytes, const window_masks& masks,
                                      const window_edges& edges, char* out) {
   { windows::write_window(bytes, masks, std::size_t{}, edges, out) } -> std::same_as<char*>;
+};
+
+// A program's windows: its byte classes and a kernel for them, and its rules.
+template <typename windows>
+concept program_windows = requires(const char* bytes, const window_masks& masks, std::size_t count,
+                                   char* out) {
+  // The masks of the 64 bytes at `bytes`.
+  { windows::template classify<windows::classes>(bytes) } -> std::same_as<window_bytes>;
+  // Copies 64 bytes, and gives which of them are "&" and which are LF.
+  { windows::copy_and_mark(bytes, out) } -> std::same_as<line_marks>;
+  // How many of the window's first `count` bytes to convert now (where a window is cut); 0 has
+  // the literal at the start of the window converted a literal at a time, by
+  // windows::convert_literal(scan_stream&), which a program that cuts has.
+  { windows::bytes_to_take(masks, count) } -> std::same_as<std::size_t>;
+  // Writes the conversion of the window's first `count` bytes, and returns the end of what it
+  // wrote. The masks may hold bytes past them, which it leaves out.
+  requires sees_window_edges<windows> || requires {
+    { windows::write_window(bytes, masks, count, out) } -> std::same_as<char*>;
+  };
+};
+
+// Whether a program's windows may be cut before a literal, which then goes a literal at a time.
+template <typename windows>
+concept cuts_windows = requires(scan_stream& stream) {
+  windows::convert_literal(stream);
 };
 
 // Whether the window's first byte continues a literal of the window before.
@@ -232,32 +237,14 @@ template <typename windows>
 // The windows of one pass of convert_pass.
 constexpr std::size_t windows_per_pass = 16;
 
-// Converts up to windows_per_pass whole windows from `next`, of the `whole` (at least one) that
-// the block holds from there, in two passes: the first classifies them, carrying the masks
-// through; the second writes each window from its masks, told how many of its literal's digits
-// follow it, from the windows after it. The first ends early after a window that a copied line
-// follows, which the search of copied lines then takes, and classifies the window after the last
-// where a literal reaches its end. A literal whose end is past the windows classified, or may be
-// past the block's end, is left to be converted a literal at a time: the windows are written up
-// to its first digit, and false says so.
+// How many of its literal's digits follow each of the `count` windows classified from `next`
+// (`masks`, with room for one more), from the last window back, and how many of the windows come
+// before the first whose literal's end is out of sight. A window of digits alone is its literal's,
+// since no two literals stand side by side.
 template <typename windows>
-bool convert_pass(const char*& next, const char* end, std::size_t whole, window_carry& carry,
-                  char*& out) {
-  const std::size_t limit = whole < windows_per_pass ? whole : windows_per_pass;
-  window_masks masks[windows_per_pass + 1];
-  window_carry carry_after = carry;
-  std::size_t count = 0;
-  while (count < limit) {
-    masks[count] = mask_window(
-        windows::template classify<windows::classes>(next + window_size * count), carry_after);
-    carry_after = carry_from(masks[count], window_size - 1);
-    ++count;
-    if ((carry_after.processed | carry_after.line_prefix) == 0) {
-      break;
-    }
-  }
-  // How many of its literal's digits follow each window, from the last window back. A window of
-  // digits alone is its literal's, since no two literals stand side by side.
+std::size_t count_digits_after(window_masks* masks, std::size_t count, const char* next,
+                               const char* end, const window_carry& carry_after,
+                               std::uint64_t* digits_after) {
   constexpr std::uint64_t all_bytes = ~std::uint64_t{0};
   constexpr std::uint64_t end_unseen = ~std::uint64_t{0};
   std::uint64_t after = 0;
@@ -271,7 +258,6 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
       after = end_unseen;
     }
   }
-  std::uint64_t digits_after[windows_per_pass];
   std::size_t taken = count;
   for (std::size_t i = count; i-- > 0;) {
     const std::uint64_t literal = masks[i].literal_digits;
@@ -285,6 +271,43 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
       after += window_size;
     }
   }
+  return taken;
+}
+
+// Converts up to windows_per_pass whole windows from `next`, of the `whole` (at least one) that
+// the block holds from there, in two passes: the first classifies them, carrying the masks
+// through; the second writes each window from its masks, told how many of its literal's digits
+// follow it, from the windows after it, where the program's windows see their edges. Copied lines
+// between processed ones go through the windows too: the first ends early only after a window of
+// copied text alone that a copied line follows, which the search of copied lines then takes, since
+// ending a pass at every short copied line costs more, in branches the processor cannot foresee,
+// than classifying the line. It classifies the window after the last where a literal reaches its
+// end (count_digits_after). A literal whose end is past the windows classified, or may be past the
+// block's end, is left to be converted a literal at a time: the windows are written up to its first
+// digit, and false says so.
+template <typename windows>
+bool convert_pass(const char*& next, const char* end, std::size_t whole, window_carry& carry,
+                  char*& out) {
+  const std::size_t limit = whole < windows_per_pass ? whole : windows_per_pass;
+  window_masks masks[windows_per_pass + 1];
+  window_carry carry_after = carry;
+  std::size_t count = 0;
+  while (count < limit) {
+    masks[count] = mask_window(
+        windows::template classify<windows::classes>(next + window_size * count), carry_after);
+    carry_after = carry_from(masks[count], window_size - 1);
+    ++count;
+    const window_masks& last = masks[count - 1];
+    if ((carry_after.processed | carry_after.line_prefix | last.processed | last.line_prefixes) ==
+        0) {
+      break;
+    }
+  }
+  std::uint64_t digits_after[windows_per_pass];
+  std::size_t taken = count;
+  if constexpr (sees_window_edges<windows>) {
+    taken = count_digits_after<windows>(masks, count, next, end, carry_after, digits_after);
+  }
   // Whether the last byte before each window is a digit of a literal.
   std::uint64_t literal_digit = carry.literal_digit;
   for (std::size_t i = 0; i < taken; ++i) {
@@ -296,7 +319,7 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
       out =
           write_window<windows>(next, window, window_size,
                                 {.digits_before = (literal_digit & window.literal_digits & 1) != 0,
-                                 .digits_after = digits_after[i]},
+                                 .digits_after = sees_window_edges<windows> ? digits_after[i] : 0},
                                 out);
     }
     next += window_size;
@@ -349,7 +372,7 @@ bool convert_windows(const char*& from, const char* end, window_carry& carry_in,
       break;
     }
     bool converted;
-    if constexpr (sees_window_edges<windows>) {
+    if constexpr (sees_window_edges<windows> || !cuts_windows<windows>) {
       converted = left >= window_size
                       ? convert_pass<windows>(next, end, left / window_size, carry, out)
                       : convert_window<windows>(next, out, carry, left);
@@ -370,13 +393,13 @@ bool convert_windows(const char*& from, const char* end, window_carry& carry_in,
 
 // Converts the whole stream, from the first block read. A window ends at the end of its block:
 // the blocks are never joined, so the window that reaches a block's end is a short one.
-template <typename windows>
+template <program_windows windows>
 void scan_windows(scan_stream& stream) {
   window_carry carry;
   for (;;) {
     if (convert_windows<windows>(stream.next, stream.end, carry, stream.out)) {
       // Only windows that are cut before a literal leave one to be converted a literal at a time.
-      if constexpr (requires { windows::convert_literal(stream); }) {
+      if constexpr (cuts_windows<windows>) {
         windows::convert_literal(stream);
         // After the literal, the text of its line.
         carry = window_carry{.line_end = 0, .processed = 1};

@@ -1,66 +1,62 @@
-// The window scanner's kernel with AVX-512 (scan_window.h): a window is one vector, and each test
-// gives its mask at once. Included only by translation units compiled for AVX-512 with BW, VBMI
-// and VBMI2, and by the tests, which compile it on a model of those instructions.
+// The window scanner's kernel with AVX-512 (window_kernel.h): a window is one vector, and each
+// test gives its mask at once. Included only by translation units compiled for AVX-512 with BW,
+// VBMI and VBMI2, and by the tests, which compile it on a model of those instructions.
 #pragma once
 
-#include "scan_window.h"
+#include "window_kernel.h"
 
 #include <immintrin.h>
 
 namespace {
 
-struct avx512_kernel {
-  static __m512i load(const char* bytes) { return _mm512_loadu_si512(bytes); }
+struct avx512_window {
+  __m512i bytes;
 
-  static std::uint64_t bytes_equal(__m512i bytes, char byte) {
+  // A test is its mask at once.
+  using test = std::uint64_t;
+  static std::uint64_t mask(std::uint64_t tested) { return tested; }
+
+  static avx512_window load(const char* from) { return {_mm512_loadu_si512(from)}; }
+
+  void store(char* to) const { _mm512_storeu_si512(to, bytes); }
+
+  std::uint64_t equal(char byte) const {
     return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(byte));
   }
 
-  // The bytes that are at least `base` and less than `base + count`, as bytes without sign.
-  static std::uint64_t bytes_in_range(__m512i bytes, char base, unsigned char count) {
+  std::uint64_t in_range(char base, unsigned char count) const {
     return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(base)),
                                   _mm512_set1_epi8(static_cast<char>(count)));
   }
 
-  template <const byte_classes& classes>
-  static window_bytes classify(const char* bytes) {
-    const __m512i window = load(bytes);
-    const __m512i folded = _mm512_or_si512(window, _mm512_set1_epi8(0x20));
-    window_bytes found;
-    found.ampersands = bytes_equal(window, '&');
-    found.line_feeds = bytes_equal(window, '\n');
-    found.markers = bytes_equal(folded, classes.marker_letter);
-    found.digits = bytes_in_range(window, '0', classes.decimal_digits);
-    if constexpr (classes.letter_digits > 0) {
-      found.digits |= bytes_in_range(folded, 'a', classes.letter_digits);
-    }
-    return found;
+  avx512_window with_bits(char bits) const {
+    return {_mm512_or_si512(bytes, _mm512_set1_epi8(bits))};
   }
 
-  static std::uint64_t bytes_equal(const char* bytes, char byte) {
-    return bytes_equal(load(bytes), byte);
+  // The bytes of `other` where `mask` has their bits, and these elsewhere.
+  avx512_window with_bytes(std::uint64_t mask, const avx512_window& other) const {
+    return {_mm512_mask_blend_epi8(mask, bytes, other.bytes)};
   }
 
-  static line_marks copy_and_mark(const char* from, char* to) {
-    const __m512i window = load(from);
-    _mm512_storeu_si512(to, window);
-    return {bytes_equal(window, '&'), bytes_equal(window, '\n')};
+  avx512_window with_byte(std::uint64_t mask, char byte) const {
+    return {_mm512_mask_mov_epi8(bytes, mask, _mm512_set1_epi8(byte))};
   }
 
-  // The byte of `bytes` that each byte of `sources` names. The zero-masking form with every byte
-  // kept is the plain one: GCC 12's plain form starts from an undefined vector, which its own
-  // warnings then take for an uninitialized one.
-  static __m512i permute_bytes(__m512i sources, __m512i bytes) {
-    return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, sources, bytes);
-  }
-
-  // Writes the bytes of `bytes` that `kept` holds, side by side from `out` on, and returns the end
-  // of what it wrote. Compressed in a register: a compressing store is far slower on some
-  // processors.
-  static char* write_kept(__m512i bytes, std::uint64_t kept, char* out) {
+  // Writes the bytes that `kept` holds, side by side from `out` on, and returns the end of what
+  // it wrote. Compressed in a register: a compressing store is far slower on some processors.
+  char* write_kept(std::uint64_t kept, char* out) const {
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, bytes));
     return out + count_ones(kept);
   }
 };
+
+// The byte of `bytes` that each byte of `sources` names. The zero-masking form with every byte
+// kept is the plain one: GCC 12's plain form starts from an undefined vector, which its own
+// warnings then take for an uninitialized one.
+__m512i permute_bytes(__m512i sources, __m512i bytes) {
+  return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, sources, bytes);
+}
+
+using avx512_kernel = window_kernel<avx512_window>;
 
 } // namespace

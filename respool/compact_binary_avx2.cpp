@@ -64,7 +64,8 @@ struct binary_windows : binary_window_rules<respool_profile>, avx2_kernel {
   // `from`.
   static __m256i ones_before_no_ampersand(const char* from, __m256i bytes) {
     return _mm256_and_si256(
-        _mm256_andnot_si256(bytes_equal(load(from + 1), '&'), bytes_equal(bytes, '1')),
+        _mm256_andnot_si256(avx2_window::bytes_equal(avx2_window::half_at(from + 1), '&'),
+                            avx2_window::bytes_equal(bytes, '1')),
         _mm256_set1_epi8(1));
   }
 
@@ -77,19 +78,18 @@ struct binary_windows : binary_window_rules<respool_profile>, avx2_kernel {
                             const window_edges& edges, char* out) {
     const std::uint64_t ends = group_ends(masks, edges.digits_after);
     const std::uint64_t kept = (~masks.literal_digits | ends) & first_bytes(count);
-    const std::uint64_t changed = ends | masks.prefix_markers;
     // Chosen without a branch, since which windows continue a literal is as good as random.
     const std::uintptr_t from_window = -std::uintptr_t{edges.digits_before};
     const auto* before = reinterpret_cast<const char*>(
         ((reinterpret_cast<std::uintptr_t>(bytes) - 32) & from_window) |
         (reinterpret_cast<std::uintptr_t>(no_bytes_before) & ~from_window));
-    __m256i ones_before = ones_before_no_ampersand(before, load(before));
-    alignas(32) char converted[window_size];
+    __m256i ones_before = ones_before_no_ampersand(before, avx2_window::half_at(before));
+    const avx2_window window = avx2_window::load(bytes);
+    avx2_window characters;
 #pragma GCC unroll 2
     for (std::size_t half = 0; half < 2; ++half) {
-      const char* from = bytes + 32 * half;
-      const __m256i raw = load(from);
-      const __m256i ones = ones_before_no_ampersand(from, raw);
+      const __m256i raw = window.halves[half];
+      const __m256i ones = ones_before_no_ampersand(bytes + 32 * half, raw);
       // The 16 bytes before each lane.
       const __m256i lanes_before = _mm256_permute2x128_si256(ones_before, ones, 0x21);
       __m256i value = _mm256_alignr_epi8(ones, lanes_before, 13);
@@ -99,16 +99,15 @@ struct binary_windows : binary_window_rules<respool_profile>, avx2_kernel {
       value = _mm256_add_epi8(value, _mm256_alignr_epi8(ones, lanes_before, 15));
       value = _mm256_add_epi8(value, value);
       // A group's end counts whatever follows it.
-      value = _mm256_sub_epi8(value, bytes_equal(raw, '1'));
+      value = _mm256_sub_epi8(value, avx2_window::bytes_equal(raw, '1'));
       // Of the bytes changed, the marker letters are those with bit 6 set, the only letters.
-      const __m256i characters =
+      characters.halves[half] =
           _mm256_blendv_epi8(_mm256_shuffle_epi8(hex_characters_in_lanes(), value),
                              _mm256_set1_epi8(prefix_letter), _mm256_add_epi8(raw, raw));
-      store(converted + 32 * half,
-            _mm256_blendv_epi8(raw, characters,
-                               bytes_of(static_cast<std::uint32_t>(changed >> 32 * half))));
       ones_before = ones;
     }
+    alignas(32) char converted[window_size];
+    window.with_bytes(ends | masks.prefix_markers, characters).store(converted);
     // The masks of the groups of eight, each a byte in memory (x86 keeps the lowest first), for
     // the tables' indexes.
     unsigned char kept_in_groups[8];
@@ -131,15 +130,13 @@ struct binary_windows : binary_window_rules<respool_profile>, avx2_kernel {
   static void convert_literal(scan_stream& stream);
 };
 
-// How many of the bytes are binary digits, 32 a round: '0' and '1' are the bytes that are '1'
-// with their lowest bit set.
+// How many of the bytes are binary digits, 64 a round.
 std::size_t count_digits(const char* bytes, std::size_t count) {
   std::size_t digits = 0;
-  for (; count - digits >= 32; digits += 32) {
-    const __m256i round = avx2_kernel::load(bytes + digits);
-    const auto digit_bytes = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        avx2_kernel::bytes_equal(_mm256_or_si256(round, _mm256_set1_epi8(1)), '1')));
-    if (digit_bytes != ~std::uint32_t{0}) {
+  for (; count - digits >= window_size; digits += window_size) {
+    const std::uint64_t digit_bytes =
+        avx2_window::mask(binary_digits_of(avx2_window::load(bytes + digits)));
+    if (digit_bytes != ~std::uint64_t{0}) {
       return digits + static_cast<std::size_t>(trailing_ones(digit_bytes));
     }
   }
@@ -163,10 +160,8 @@ std::size_t compact_run(const char* digits, std::size_t count, char* out) {
   const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hex_characters));
   const __m128i low_nibbles = _mm_set1_epi8(0x0F);
   while (count > 0) {
-    // Each byte's lowest bit to its highest, where the mask takes it from.
-    const std::uint64_t bits =
-        avx2_kernel::mask_of(_mm256_slli_epi16(avx2_kernel::load(digits), 7),
-                             _mm256_slli_epi16(avx2_kernel::load(digits + 32), 7));
+    // Of the two digits, "1" alone has its lowest bit set.
+    const std::uint64_t bits = avx2_window::mask(avx2_window::load(digits).equal('1'));
     std::uint64_t values = (bits >> 1 & 0x5555555555555555u) | (bits & 0x5555555555555555u) << 1;
     values = (values >> 2 & 0x3333333333333333u) | (values & 0x3333333333333333u) << 2;
     const __m128i word = _mm_cvtsi64_si128(static_cast<long long>(values));

@@ -20,16 +20,17 @@ struct binary_windows : binary_window_rules<respool_profile>, avx512_kernel {
   // a literal is written as it is.
   static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
                             char* out) {
-    const __m512i window = load(bytes);
-    const window_groups groups = groups_of(masks, bytes_equal(window, '1'), count);
+    const avx512_window window = avx512_window::load(bytes);
+    const window_groups groups = groups_of(masks, window.equal('1'), count);
     __m512i values = _mm512_maskz_mov_epi8(groups.end_ones, _mm512_set1_epi8(1));
     values = _mm512_mask_add_epi8(values, groups.inner_ones << 1, values, _mm512_set1_epi8(2));
     values = _mm512_mask_add_epi8(values, groups.inner_ones << 2, values, _mm512_set1_epi8(4));
     values = _mm512_mask_add_epi8(values, groups.inner_ones << 3, values, _mm512_set1_epi8(8));
-    const __m512i characters = permute_bytes(values, _mm512_load_si512(hex_characters_vector));
-    const __m512i shown =
-        _mm512_mask_mov_epi8(window, masks.prefix_markers, _mm512_set1_epi8(prefix_letter));
-    return write_kept(_mm512_mask_blend_epi8(groups.ends, shown, characters), groups.kept, out);
+    const avx512_window characters = {
+        permute_bytes(values, _mm512_load_si512(hex_characters_vector))};
+    return window.with_byte(masks.prefix_markers, prefix_letter)
+        .with_bytes(groups.ends, characters)
+        .write_kept(groups.kept, out);
   }
 };
 

@@ -2,6 +2,7 @@
 // line scanner a byte at a time (scan_bytes.h).
 #include "compact_binary_digits.h"
 
+#include "mask_bits.h"
 #include "respool_profile.h"
 #include "scan_bytes.h"
 #include "scan_stream.h"
@@ -174,19 +175,10 @@ void compact_binary_digits(scan_stream& stream, const binary_run_converter& conv
 
 namespace {
 
-// The eight bytes from `bytes` on, the first in the lowest byte of the word, on any byte order.
-// Compilers make this one load, and a byte swap where the processor's order is the other.
-std::uint64_t word_at(const char* bytes) {
-  const auto byte = [bytes](std::size_t i) {
-    return std::uint64_t{static_cast<unsigned char>(bytes[i])} << 8 * i;
-  };
-  return byte(0) | byte(1) | byte(2) | byte(3) | byte(4) | byte(5) | byte(6) | byte(7);
-}
-
 // Whether the eight bytes from `bytes` on are binary digits: each is '0' or '1' with its lowest bit
 // cleared.
 bool is_eight_digits(const char* bytes) {
-  return (word_at(bytes) & 0xFEFEFEFEFEFEFEFEu) == 0x3030303030303030u;
+  return (word_at(bytes) & each_byte(0xFE)) == each_byte('0');
 }
 
 struct binary_literals {
@@ -205,7 +197,7 @@ struct binary_literals {
       }
       // The lowest bit of each digit, gathered by one multiplication: the first group's value to
       // bits 24 to 27, the second's to bits 56 to 59, and no two of its products meet.
-      const std::uint64_t values = (word_at(next) & 0x0101010101010101u) * 0x08040201u;
+      const std::uint64_t values = (word_at(next) & each_byte(1)) * 0x08040201u;
       *out++ = hex_characters[values >> 24 & 0xF];
       *out++ = hex_characters[values >> 56];
       next += 8;

@@ -52,10 +52,11 @@ struct hex_windows : hex_window_rules<unspool_profile>, avx2_kernel {
   static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
                             char* out) {
     const std::uint64_t digits = masks.literal_digits & first_bytes(count);
+    const avx2_window window = avx2_window::load(bytes);
+    const avx2_window shown = window.with_byte(masks.prefix_markers, prefix_letter);
 #pragma GCC unroll 2
     for (std::size_t half = 0; half < 2; ++half) {
-      const __m256i raw = load(bytes + 32 * half);
-      const __m256i shown = with_byte(raw, masks.prefix_markers >> 32 * half, prefix_letter);
+      const __m256i raw = window.halves[half];
       // A digit's low four bits are its value, less nine for a letter, the only digits above '9'.
       const __m256i characters = _mm256_or_si256(
           _mm256_add_epi8(
@@ -64,8 +65,8 @@ struct hex_windows : hex_window_rules<unspool_profile>, avx2_kernel {
           _mm256_set1_epi8('0'));
       // Each lane of these holds two groups' bytes and characters: the first lane groups 0 and 1
       // of the half, the second groups 2 and 3.
-      const __m256i even_groups = _mm256_unpacklo_epi64(shown, characters);
-      const __m256i odd_groups = _mm256_unpackhi_epi64(shown, characters);
+      const __m256i even_groups = _mm256_unpacklo_epi64(shown.halves[half], characters);
+      const __m256i odd_groups = _mm256_unpackhi_epi64(shown.halves[half], characters);
 #pragma GCC unroll 4
       for (std::size_t in_half = 0; in_half < 4; ++in_half) {
         const std::size_t group = 4 * half + in_half;
@@ -77,9 +78,10 @@ struct hex_windows : hex_window_rules<unspool_profile>, avx2_kernel {
                                           : _mm256_permute2x128_si256(pairs, pairs, 0x11);
         const auto group_digits = static_cast<unsigned>(digits >> 8 * group & 0xFF);
         const group_expansion& expansion = group_expansions[group_digits];
-        const __m256i spread = _mm256_shuffle_epi8(lanes, load(expansion.sources));
-        store(out, _mm256_min_epu8(_mm256_and_si256(spread, load(expansion.keep)),
-                                   load(expansion.most)));
+        const __m256i spread = _mm256_shuffle_epi8(lanes, avx2_window::half_at(expansion.sources));
+        avx2_window::store_half(
+            out, _mm256_min_epu8(_mm256_and_si256(spread, avx2_window::half_at(expansion.keep)),
+                                 avx2_window::half_at(expansion.most)));
         const std::size_t in_group = count - 8 * group >= 8 ? 8 : count - 8 * group;
         out += in_group +
                (bits_per_hex_digit - 1) * static_cast<std::size_t>(count_ones(group_digits));

@@ -38,9 +38,9 @@ struct hex_windows : hex_window_rules<unspool_profile>, avx512_kernel {
   // A digit of a literal becomes its four binary digits, and every other byte is written once.
   static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
                             char* out) {
-    const __m512i window = load(bytes);
-    const __m512i shown =
-        _mm512_mask_mov_epi8(window, masks.prefix_markers, _mm512_set1_epi8(prefix_letter));
+    const avx512_window loaded = avx512_window::load(bytes);
+    const __m512i window = loaded.bytes;
+    const __m512i shown = loaded.with_byte(masks.prefix_markers, prefix_letter).bytes;
     // A digit's low four bits are its value, less nine for a letter, the only digits above '9'.
     const __m512i low_bits = _mm512_and_si512(window, _mm512_set1_epi8(0x0F));
     const std::uint64_t letters = _mm512_cmpgt_epu8_mask(window, _mm512_set1_epi8('9'));
@@ -76,7 +76,7 @@ struct hex_windows : hex_window_rules<unspool_profile>, avx512_kernel {
     const __m512i converted = _mm512_mask_blend_epi8(
         from_digits, spread,
         _mm512_mask_blend_epi8(ones, _mm512_set1_epi8('0'), _mm512_set1_epi8('1')));
-    return write_kept(converted, (from_digits | first_of_four) & limit, out);
+    return avx512_window{converted}.write_kept((from_digits | first_of_four) & limit, out);
   }
 };
 

@@ -59,7 +59,7 @@ struct binary_windows_portable : binary_window_rules<respool_profile>, portable_
   // it is not kept.
   static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
                             char* out) {
-    const window_groups groups = groups_of(masks, bytes_equal(bytes, '1'), count);
+    const window_groups groups = groups_of(masks, portable_window::load(bytes).equal('1'), count);
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t value =
           (groups.end_ones >> i & 1) | (groups.inner_ones << 1 >> i & 1) << 1 |
