@@ -3,6 +3,7 @@
 // of every size up to past the longest pattern, from a source that can be read ahead and from one
 // that cannot, so that the blocks and the chunks end at each byte of each state of a line.
 #include "memory_io.h"
+#include "processor_paths.h"
 #include "reference_model.h"
 #include "respool_profile.h"
 #include "unspool_profile.h"
@@ -10,9 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#ifdef SPOOL_X86_VECTORS
-#include <cpuid.h>
-#endif
 
 namespace {
 
@@ -205,55 +203,14 @@ TEST(held_literal, leaves_room_for_the_rest_of_its_block) {
   }
 }
 
-#ifdef SPOOL_X86_VECTORS
-// What the processor and its system can run, asked of the processor itself: a processor check
-// that refused a path this processor runs would drop the path from every test above unseen.
-struct processor_features {
-  bool popcnt = false;
-  bool bmi1_bmi2 = false;
-  bool avx2 = false;
-  bool avx512_bw_vbmi_vbmi2 = false;
-  bool ymm_state = false; // the system saves the 256-bit registers
-  bool zmm_state = false; // and the 512-bit ones and the masks
-};
-
-processor_features features_here() {
-  processor_features features;
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d)) {
-    features.popcnt = (c >> 23 & 1) != 0;
-    if ((c >> 27 & 1) != 0) { // XGETBV is there
-      unsigned low = 0, high = 0;
-      asm("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-      features.ymm_state = (low & 0x06) == 0x06;
-      features.zmm_state = (low & 0xE6) == 0xE6;
-    }
-  }
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
-    features.avx2 = (b >> 5 & 1) != 0;
-    features.bmi1_bmi2 = (b >> 3 & 1) != 0 && (b >> 8 & 1) != 0;
-    features.avx512_bw_vbmi_vbmi2 =
-        (b >> 16 & 1) != 0 && (b >> 30 & 1) != 0 && (c >> 1 & 1) != 0 && (c >> 6 & 1) != 0;
-  }
-  return features;
-}
-#endif
-
 // The window scanner on the portable kernel and on the AVX-512 model, and the byte scanner, run
 // everywhere.
 TEST(scan_paths, every_path_the_processor_runs_is_tested) {
   std::vector<tested_path> expected = {kernel_on_any_processor::portable,
-                                       kernel_on_any_processor::avx512_model, scan_path::bytes};
-#ifdef SPOOL_X86_VECTORS
-  const processor_features features = features_here();
-  const bool avx2 = features.avx2 && features.bmi1_bmi2 && features.popcnt && features.ymm_state;
-  if (avx2) {
-    expected.push_back(scan_path::avx2);
+                                       kernel_on_any_processor::avx512_model};
+  for (scan_path path : scan_paths_of_processor()) {
+    expected.push_back(path);
   }
-  if (avx2 && features.avx512_bw_vbmi_vbmi2 && features.zmm_state) {
-    expected.push_back(scan_path::avx512);
-  }
-#endif
   EXPECT_EQ(scan_paths_here(), expected);
 }
 
