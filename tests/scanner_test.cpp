@@ -181,6 +181,60 @@ TEST(short_last_block, leaves_the_bytes_past_its_end_alone) {
   }
 }
 
+// A short last block that continues a processed line of the whole block before it: the line's
+// state comes from the whole block, and the bytes of that block past the short one's end are of
+// every kind that would change the line if a window counted them. The whole block is a full
+// 128 KiB read, as from a file.
+TEST(short_last_block, that_continues_a_line_leaves_the_bytes_past_its_end_alone) {
+  struct program_bytes {
+    tool program;
+    std::string marker; // of the literals the program converts
+    std::string digits;
+  };
+  const program_bytes programs[] = {{tool::respool, "B", "0101"}, {tool::unspool, "H", "0A0a"}};
+  for (const program_bytes& bytes : programs) {
+    const tool_profile& profile =
+        bytes.program == tool::unspool ? unspool_profile : respool_profile;
+    const std::string& m = bytes.marker;
+    const std::string& d = bytes.digits;
+    // How the whole block ends: in the text after a literal, in a literal, after a prefix, after
+    // an "&" that may begin one, after a line end.
+    const std::string ends_of_the_whole_block[] = {
+        "&" + m + "1,", "&" + m + "1", "&" + m + "1,&" + m, "&" + m + "1,&", "&" + m + "1\n"};
+    const std::string last_blocks[] = {d, d + "\n", d.substr(0, 1), d + ",&" + m + d + " x"};
+    // What the whole block holds past the last block's end.
+    const std::string stale_kinds[] = {"\n&" + m + "1" + d + d, d + d + d + d,
+                                       "&" + m + d + ",&" + m, "\n\n&&" + m + "\n", "xxxxxxxx"};
+    for (const std::string& end_of_whole : ends_of_the_whole_block) {
+      for (const std::string& last_block : last_blocks) {
+        for (const std::string& stale : stale_kinds) {
+          // The bytes the last block overwrites, then the stale ones for more than a window, then
+          // a line of text up to the end of the whole block.
+          std::string whole = std::string(last_block.size(), 'x');
+          while (whole.size() < last_block.size() + 2 * 64) {
+            whole += stale;
+          }
+          whole += "\n";
+          whole += std::string(io_block_size - whole.size() - end_of_whole.size() - 1, 'y') + "\n";
+          whole += end_of_whole;
+          ASSERT_EQ(whole.size(), io_block_size);
+          const std::string input = whole + last_block;
+          const std::string expected = reference_conversion(bytes.program, input);
+          for (tested_path path : scan_paths_here()) {
+            for (bool seekable : {true, false}) {
+              ASSERT_TRUE(convert_in_memory(profile, input,
+                                            {io_block_size, 4096, seekable, path}) == expected)
+                  << name_of(path) << " path, " << profile.name << ", the whole block ending \""
+                  << end_of_whole << "\", the last block \"" << last_block << "\", past it \""
+                  << stale << "\"" << (seekable ? "" : ", not seekable");
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // From a pipe, RESPOOL holds a literal that crosses blocks until it ends, then writes its
 // conversion beyond the room its block came with. This one converts to nearly a whole output
 // buffer, and ends early in a block whose rest is one long text line: the room for that rest
