@@ -257,6 +257,25 @@ TEST(held_literal, leaves_room_for_the_rest_of_its_block) {
   }
 }
 
+// From a pipe, RESPOOL converts a held literal in pieces of 1,024 hexadecimal digits: literals of
+// one digit less than a piece, a piece, one digit more, and two pieces, crossing many blocks. The
+// tests' build of that conversion checks every index into its piece
+// (respool_digits_bounds_checked).
+TEST(held_literal, is_converted_in_whole_pieces) {
+  for (std::size_t groups : {1023u, 1024u, 1025u, 2048u, 2049u}) {
+    std::string input = "&B1";
+    for (std::size_t digit = 1; digit < 4 * groups; ++digit) {
+      input += "0110100111"[digit % 10];
+    }
+    input += ",&B1\n";
+    const std::string expected = reference_conversion(tool::respool, input);
+    for (tested_path path : scan_paths_here()) {
+      ASSERT_TRUE(convert_in_memory(respool_profile, input, {64, 4096, false, path}) == expected)
+          << name_of(path) << " path, " << groups << " groups";
+    }
+  }
+}
+
 // The window scanner on the portable kernel and on the AVX-512 model, and the byte scanner, run
 // everywhere.
 TEST(scan_paths, every_path_the_processor_runs_is_tested) {
