@@ -471,9 +471,10 @@ INSTANTIATE_TEST_SUITE_P(each_kind_once, injected_fault, testing::ValuesIn(each_
 TEST(scan_paths, every_path_the_processor_runs_has_its_fault_runner) {
   for (scan_path path : tested_scan_paths()) {
     const std::string name(name_of_path(path));
-    program_run run = run_program(build_on_path(path, FAULT_RUNNER, "fault_runner"), {"path"},
-                                  make_scratch_folder());
+    const std::string runner = build_on_path(path, FAULT_RUNNER, "fault_runner");
+    program_run run = run_program(native_path(runner.c_str()), {"path"}, make_scratch_folder());
     EXPECT_EQ(run.status, 0) << name;
+    std::erase(run.standard_output, '\r'); // the line ends of a Windows console's text
     EXPECT_EQ(run.standard_output, "unspool " + name + "\nrespool " + name + "\n");
   }
   std::cout << tested_paths_report() << "\n";
