@@ -37,6 +37,20 @@ inline constexpr std::size_t scan_path_count = 3;
 // block read to the end of the input.
 using line_scanner = void (*)(scan_stream& stream);
 
+// The paths this build has, and a program's table of line scanners by scan_path, from its scanner
+// on each path. The window scanner's units are compiled on x86-64 alone (CMake defines
+// SPOOL_X86_VECTORS there): elsewhere the table names none of their scanners, and has none there.
+#ifdef SPOOL_X86_VECTORS
+inline constexpr std::array scan_paths_built = {scan_path::bytes, scan_path::avx2,
+                                                scan_path::avx512};
+#define SCANNERS_BY_PATH(bytes, avx2, avx512)                                                      \
+  { bytes, avx2, avx512 }
+#else
+inline constexpr std::array scan_paths_built = {scan_path::bytes};
+#define SCANNERS_BY_PATH(bytes, avx2, avx512)                                                      \
+  { bytes, nullptr, nullptr }
+#endif
+
 // The constants that make the frame one program or the other.
 struct tool_profile {
   std::string_view name; // as --version and the reasons on standard error name the program

@@ -1,5 +1,5 @@
 // The stream under the line scanner (scan_window.h): blocks read, chunks written, literals counted
-// ahead, and the choice of the path the scanner runs on.
+// ahead, and the paths the processor runs.
 #include "scanner.h"
 #include "frame.h"
 #include "scan_stream.h"
@@ -181,7 +181,7 @@ run_failure convert_lines(const tool_profile& profile, const file_set& files) {
   }
   return convert_lines_through(
       files, {buffers.get(), input_size}, {buffers.get() + input_size, output_size},
-      output_chunk_size, profile.scanners[static_cast<std::size_t>(fastest_scan_path(profile))]);
+      output_chunk_size, profile.scanners[static_cast<std::size_t>(chosen_scan_path(profile))]);
 }
 
 run_failure convert_lines_through(const file_set& files, std::span<char> input_block,

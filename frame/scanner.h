@@ -20,3 +20,7 @@ bool runs_here(scan_path path);
 
 // The fastest path of `profile` that this processor runs.
 scan_path fastest_scan_path(const tool_profile& profile);
+
+// The path convert_lines runs `profile`'s scanner on: the fastest (scan_path_choice.cpp), or in a
+// test build the path it fixes.
+scan_path chosen_scan_path(const tool_profile& profile);

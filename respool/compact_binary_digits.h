@@ -56,13 +56,8 @@ void scan_binary_bytes(scan_stream& stream);
 void scan_binary_windows_avx2(scan_stream& stream);
 void scan_binary_windows_avx512(scan_stream& stream);
 
-inline constexpr std::array<line_scanner, scan_path_count> binary_scanners = {
-    scan_binary_bytes,
-#ifdef SPOOL_X86_VECTORS
-    scan_binary_windows_avx2,
-    scan_binary_windows_avx512,
-#endif
-};
+inline constexpr std::array<line_scanner, scan_path_count> binary_scanners =
+    SCANNERS_BY_PATH(scan_binary_bytes, scan_binary_windows_avx2, scan_binary_windows_avx512);
 
 namespace {
 

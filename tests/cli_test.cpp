@@ -3,10 +3,12 @@
 #include "cli_case.h"
 #include "frame.h"
 #include "harness.h"
+#include "processor_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <iostream>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -667,10 +669,30 @@ std::vector<cli_case> all_cases() {
   return cases;
 }
 
+// Each case runs on every path of the scanner that the processor runs: the programs as built on
+// the one they choose, and builds with the path fixed on the others.
+TEST(scan_paths, every_path_the_processor_runs_has_its_programs) {
+  const std::vector<scan_path> paths = tested_scan_paths();
+  ASSERT_FALSE(paths.empty());
+  for (scan_path path : paths) {
+    for (tool program : {tool::unspool, tool::respool}) {
+      EXPECT_TRUE(fs::is_regular_file(program_of(program, path))) << program_of(program, path);
+    }
+  }
+  std::cout << tested_paths_report() << "\n";
+}
+
+std::string path_trace(scan_path path) {
+  return "on the " + std::string(name_of_path(path)) + " path";
+}
+
 class command_line : public testing::TestWithParam<cli_case> {};
 
 TEST_P(command_line, gives_status_output_and_files) {
-  check(GetParam(), program_of(GetParam().program));
+  for (scan_path path : tested_scan_paths()) {
+    SCOPED_TRACE(path_trace(path));
+    check(GetParam(), program_of(GetParam().program, path));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, command_line, testing::ValuesIn(all_cases()), case_title);
@@ -803,14 +825,17 @@ TEST(block_boundaries, do_not_change_the_result) {
       {tool::unspool, "&H1F&H2,&x&&H3\n&H\n&x\n&", "&b00011111&b0010,&x&&b0011\n&b\n&x\n&"},
       {tool::respool, "&B11111&B10,&x&&B1\n&B\n&x\n&b1", "&h1F&h2,&x&&h1\n&h\n&x\n&h1"},
   };
-  for (const tail_case& tail : tails) {
-    for (std::size_t offset = 1; offset <= tail.input.size() + 1; ++offset) {
-      std::string padding = std::string(block - offset - 1, 'p') + "\n";
-      fs::path root = make_scratch_folder();
-      write_file(root / "IN.C", padding + tail.input);
-      program_run run = run_program(program_of(tail.program), {"IN.C", "OUT.ENV"}, root);
-      EXPECT_EQ(run.status, 0);
-      EXPECT_TRUE(read_file(root / "OUT.ENV") == padding + tail.output) << "offset " << offset;
+  for (scan_path path : tested_scan_paths()) {
+    SCOPED_TRACE(path_trace(path));
+    for (const tail_case& tail : tails) {
+      for (std::size_t offset = 1; offset <= tail.input.size() + 1; ++offset) {
+        std::string padding = std::string(block - offset - 1, 'p') + "\n";
+        fs::path root = make_scratch_folder();
+        write_file(root / "IN.C", padding + tail.input);
+        program_run run = run_program(program_of(tail.program, path), {"IN.C", "OUT.ENV"}, root);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(read_file(root / "OUT.ENV") == padding + tail.output) << "offset " << offset;
+      }
     }
   }
 }
@@ -862,16 +887,19 @@ std::vector<long_case> long_cases() {
 TEST(long_input, lines_and_literals_of_any_length) {
   constexpr std::size_t memory_bound_kib = 16 * 1024;
   for (const long_case& test : long_cases()) {
-    fs::path root = make_scratch_folder();
-    write_file(root / "IN.C", test.input);
-    program_run run = run_program(program_of(test.program), {"IN.C", "OUT.ENV"}, root);
-    EXPECT_EQ(run.status, 0) << test.title;
-    EXPECT_TRUE(read_file(root / "OUT.ENV") == reference_conversion(test.program, test.input))
-        << test.title;
-    if (memory_is_measured) {
-      EXPECT_LT(run.peak_memory_kib, memory_bound_kib) << test.title;
+    const std::string conversion = reference_conversion(test.program, test.input);
+    for (scan_path path : tested_scan_paths()) {
+      SCOPED_TRACE(path_trace(path));
+      fs::path root = make_scratch_folder();
+      write_file(root / "IN.C", test.input);
+      program_run run = run_program(program_of(test.program, path), {"IN.C", "OUT.ENV"}, root);
+      EXPECT_EQ(run.status, 0) << test.title;
+      EXPECT_TRUE(read_file(root / "OUT.ENV") == conversion) << test.title;
+      if (memory_is_measured) {
+        EXPECT_LT(run.peak_memory_kib, memory_bound_kib) << test.title;
+      }
+      fs::remove_all(root);
     }
-    fs::remove_all(root);
   }
 }
 
@@ -880,18 +908,21 @@ TEST(long_input, lines_and_literals_of_any_length) {
 // of counting them, and both programs convert as they do from a file.
 TEST(long_input, from_a_pipe_as_from_a_file) {
   for (const long_case& test : long_cases()) {
-    fs::path root = make_scratch_folder();
-    write_file(root / "IN.C", test.input);
-    // The source is a pipe, named by a link that has an extension.
-    fs::create_symlink("/dev/stdin", root / "PIPE.C");
-    start_options options;
-    options.wrapper = {"sh", "-c", "cat IN.C | \"$0\" \"$@\" PIPE.C OUT.ENV"};
-    program_run run = run_program(program_of(test.program), {}, root, options);
-    EXPECT_EQ(run.status, 0) << test.title;
-    EXPECT_EQ(run.standard_error, "") << test.title;
-    EXPECT_TRUE(read_file(root / "OUT.ENV") == reference_conversion(test.program, test.input))
-        << test.title;
-    fs::remove_all(root);
+    const std::string conversion = reference_conversion(test.program, test.input);
+    for (scan_path path : tested_scan_paths()) {
+      SCOPED_TRACE(path_trace(path));
+      fs::path root = make_scratch_folder();
+      write_file(root / "IN.C", test.input);
+      // The source is a pipe, named by a link that has an extension.
+      fs::create_symlink("/dev/stdin", root / "PIPE.C");
+      start_options options;
+      options.wrapper = {"sh", "-c", "cat IN.C | \"$0\" \"$@\" PIPE.C OUT.ENV"};
+      program_run run = run_program(program_of(test.program, path), {}, root, options);
+      EXPECT_EQ(run.status, 0) << test.title;
+      EXPECT_EQ(run.standard_error, "") << test.title;
+      EXPECT_TRUE(read_file(root / "OUT.ENV") == conversion) << test.title;
+      fs::remove_all(root);
+    }
   }
 }
 

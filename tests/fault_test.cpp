@@ -8,6 +8,7 @@
 #include "fault_kinds.h"
 #include "frame.h"
 #include "harness.h"
+#include "processor_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -61,12 +62,24 @@ std::string long_literal_sample() {
 enum class form { two_arguments, in_place, from_a_pipe, in_place_without_links };
 enum class sample_size { small, large, long_literals };
 
+// Where a fault strikes: at every offset of the small sample (every third for the kinds that
+// strike once), or at a few, where the scanner's state changes.
+enum class offset_set { every_byte, a_few };
+
 struct fault_case {
   tool program;
   fault_kind kind;
   form arguments;
   sample_size size;
+  // The path of the scanner the run takes: the programs' own choice, the first of
+  // tested_scan_paths(), with every offset, and the others at a few offsets.
+  scan_path path = tested_scan_paths().front();
+  offset_set offsets = offset_set::every_byte;
 };
+
+bool on_own_path(const fault_case& test) {
+  return test.path == tested_scan_paths().front();
+}
 
 const fault_properties& fault_of(const fault_case& test) {
   return properties_of(test.kind);
@@ -80,7 +93,9 @@ void PrintTo(const fault_case& test, std::ostream* stream) {
                                                                : " to a second file")
           << (test.size == sample_size::large           ? ", large sample"
               : test.size == sample_size::long_literals ? ", long literals"
-                                                        : "");
+                                                        : "")
+          << (on_own_path(test) ? ""
+                                : ", on the " + std::string(name_of_path(test.path)) + " path");
 }
 
 // A call cut short or interrupted is no failure: the run must go on to the end.
@@ -108,14 +123,37 @@ void expect_reason(const fault_case& test, const std::string& reported, const st
 #endif
 }
 
+// A few offsets of `counted`, where the scanner's state changes: its first and last bytes, and in
+// its first literal and its last the "&", the marker letter and the first digits.
+std::vector<std::size_t> few_offsets(std::string_view counted) {
+  std::vector<std::size_t> offsets = {0, 1, counted.size() - 1};
+  for (std::size_t literal : {counted.find('&'), counted.rfind('&')}) {
+    for (std::size_t byte = literal; byte < literal + 4 && byte < counted.size(); ++byte) {
+      offsets.push_back(byte);
+    }
+  }
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  return offsets;
+}
+
 // The offsets a fault strikes at: every byte of what the kind counts (the input for reads, the
 // output for writes), or around each block boundary of a large sample. A kind whose offset counts
 // nothing strikes at the end, after each beginning of the input. A short call takes the offset as
-// the most a call gives.
-std::vector<std::size_t> offsets_for(const fault_case& test, std::size_t input_size,
-                                     std::size_t output_size) {
+// the most a call gives. With a few offsets, the small sample's are those of few_offsets, and
+// the large sample's those around its first two block boundaries, its first byte and its last;
+// its calls cut short give 64 bytes or 4,096.
+std::vector<std::size_t> offsets_for(const fault_case& test, const std::string& input,
+                                     const std::string& output) {
+  const std::size_t input_size = input.size();
+  const std::size_t output_size = output.size();
   const fault_properties& fault = fault_of(test);
   if (fault.offset == fault_offset::call_size) {
+    // Calls of a byte or a few over a large sample take most of the time, and the blocks they
+    // give are no smaller than the small sample's.
+    if (test.offsets == offset_set::a_few && test.size != sample_size::small) {
+      return {64, 4096};
+    }
     return {1, 2, 3, 7, 64, 4096};
   }
   if (fault.ending == fault_ending::interrupted && test.size == sample_size::small) {
@@ -127,6 +165,22 @@ std::vector<std::size_t> offsets_for(const fault_case& test, std::size_t input_s
           ? input_size + 1
           : output_size;
   std::vector<std::size_t> offsets;
+  if (test.offsets == offset_set::a_few) {
+    if (test.size == sample_size::small) {
+      // A read fault, and a kind whose offset counts nothing, strikes at the end of the input too.
+      return few_offsets(fault.offset == fault_offset::bytes_written ? output : input + "\n");
+    }
+    offsets = {0};
+    for (std::size_t boundary : {io_block_size, 2 * io_block_size}) {
+      for (std::size_t offset : {boundary - 1, boundary, boundary + 1}) {
+        if (offset < counted) {
+          offsets.push_back(offset);
+        }
+      }
+    }
+    offsets.push_back(counted - 1);
+    return offsets;
+  }
   if (test.size != sample_size::small) {
     for (std::size_t boundary = 0; boundary < counted; boundary += io_block_size) {
       for (std::size_t offset : {boundary, boundary + 1, boundary + io_block_size - 1}) {
@@ -166,6 +220,7 @@ std::string sample_of(const fault_case& test) {
 // Runs the fault runner with the fault at `offset` on `input`, in the form the case names.
 program_run run_with_fault(const fault_case& test, fault_kind kind, std::size_t offset,
                            const std::string& input, const fs::path& root) {
+  const std::string runner = build_on_path(test.path, FAULT_RUNNER, "fault_runner");
   write_file(root / "FOO.ENV", input);
   std::vector<std::string> arguments = {name_of(kind), std::to_string(offset),
                                         program_name(test.program)};
@@ -188,12 +243,12 @@ program_run run_with_fault(const fault_case& test, fault_kind kind, std::size_t 
     arguments.insert(arguments.end(), {"PIPE.C", "OUT.ENV"});
     start_options options;
     options.wrapper = {"sh", "-c", "cat FOO.ENV | exec \"$0\" \"$@\""};
-    return run_program(FAULT_RUNNER, arguments, root, options);
+    return run_program(runner, arguments, root, options);
 #endif
     break;
   }
   }
-  return run_program(native_path(FAULT_RUNNER), arguments, root);
+  return run_program(native_path(runner.c_str()), arguments, root);
 }
 
 #ifndef _WIN32
@@ -221,7 +276,7 @@ TEST_P(injected_fault, ends_as_it_must_and_loses_nothing) {
   const std::string source_name = test.arguments == form::from_a_pipe ? "PIPE.C" : "FOO.ENV";
   const fault_properties& fault = fault_of(test);
 
-  std::vector<std::size_t> offsets = offsets_for(test, sample.size(), conversion.size());
+  std::vector<std::size_t> offsets = offsets_for(test, sample, conversion);
 #ifndef _WIN32
   if (fault.offset == fault_offset::reads_ahead) {
     // The offset counts the reads ahead before the fault: each of them in turn.
@@ -230,6 +285,11 @@ TEST_P(injected_fault, ends_as_it_must_and_loses_nothing) {
     offsets.clear();
     for (std::size_t read = 0; read < reads; ++read) {
       offsets.push_back(read);
+    }
+    if (test.offsets == offset_set::a_few) {
+      // The first reads ahead, one in the middle and the last.
+      offsets = {0, std::min<std::size_t>(1, reads - 1), reads / 2, reads - 1};
+      offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
     }
   }
 #endif
@@ -285,23 +345,43 @@ TEST_P(injected_fault, ends_as_it_must_and_loses_nothing) {
   std::cout << "faults injected: " << injected << ", all held\n";
 }
 
-std::vector<fault_case> all_fault_cases() {
+// The kinds that strike the conversion's reads and writes, and the samples they strike.
+std::vector<fault_kind> conversion_fault_kinds() {
   using enum fault_kind;
 #ifdef _WIN32
-  const std::vector<fault_kind> kinds = {read_fails, write_fails, close_fails};
-  const std::vector<sample_size> sizes = {sample_size::small};
+  return {read_fails, write_fails, close_fails};
 #else
-  const std::vector<fault_kind> kinds = {
-      read_fails,        read_fails_once,    read_short,        read_interrupted, write_fails,
-      write_fails_once,  write_short,        write_interrupted, close_fails,      killed,
-      sigint_in_writing, sigterm_in_writing, sighup_in_writing};
-  const std::vector<sample_size> sizes = {sample_size::small, sample_size::large};
+  return {read_fails,        read_fails_once,    read_short,        read_interrupted, write_fails,
+          write_fails_once,  write_short,        write_interrupted, close_fails,      killed,
+          sigint_in_writing, sigterm_in_writing, sighup_in_writing};
 #endif
+}
+
+std::vector<sample_size> conversion_samples() {
+#ifdef _WIN32
+  return {sample_size::small};
+#else
+  return {sample_size::small, sample_size::large};
+#endif
+}
+
+#ifndef _WIN32
+const fault_kind read_ahead_kinds[] = {
+    fault_kind::read_ahead_fails, fault_kind::read_ahead_fails_once, fault_kind::read_ahead_short,
+    fault_kind::read_ahead_interrupted};
+const fault_kind pipe_read_kinds[] = {fault_kind::read_fails, fault_kind::read_fails_once,
+                                      fault_kind::read_short, fault_kind::read_interrupted};
+#endif
+
+// Every kind at every offset on the programs' own path; on the other paths the processor runs, the
+// same kinds to a second file and from a pipe, at a few offsets: the scanners differ in what they
+// do where a block or a chunk ends, not in how a run ends.
+std::vector<fault_case> all_fault_cases() {
   std::vector<fault_case> cases;
   for (tool program : {tool::unspool, tool::respool}) {
-    for (fault_kind kind : kinds) {
+    for (fault_kind kind : conversion_fault_kinds()) {
       for (form arguments : {form::two_arguments, form::in_place}) {
-        for (sample_size size : sizes) {
+        for (sample_size size : conversion_samples()) {
           cases.push_back({program, kind, arguments, size});
         }
       }
@@ -312,35 +392,93 @@ std::vector<fault_case> all_fault_cases() {
   }
 #ifndef _WIN32
   // RESPOOL's reads ahead, where a literal crosses a block, fail as reads do.
-  for (fault_kind kind :
-       {read_ahead_fails, read_ahead_fails_once, read_ahead_short, read_ahead_interrupted}) {
+  for (fault_kind kind : read_ahead_kinds) {
     for (form arguments : {form::two_arguments, form::in_place}) {
       cases.push_back({tool::respool, kind, arguments, sample_size::long_literals});
     }
   }
   // From a pipe, which RESPOOL cannot read ahead: it holds the digits of a literal instead.
   for (tool program : {tool::unspool, tool::respool}) {
-    for (fault_kind kind : {read_fails, read_fails_once, read_short, read_interrupted}) {
+    for (fault_kind kind : pipe_read_kinds) {
       cases.push_back({program, kind, form::from_a_pipe, sample_size::long_literals});
     }
   }
 #endif
+  const std::vector<scan_path> paths = tested_scan_paths();
+  for (auto path = paths.begin() + 1; path != paths.end(); ++path) {
+    for (tool program : {tool::unspool, tool::respool}) {
+      for (fault_kind kind : conversion_fault_kinds()) {
+        for (sample_size size : conversion_samples()) {
+          cases.push_back({program, kind, form::two_arguments, size, *path, offset_set::a_few});
+        }
+      }
+#ifndef _WIN32
+      for (fault_kind kind : pipe_read_kinds) {
+        cases.push_back({program, kind, form::from_a_pipe, sample_size::long_literals, *path,
+                         offset_set::a_few});
+      }
+#endif
+    }
+#ifndef _WIN32
+    for (fault_kind kind : read_ahead_kinds) {
+      cases.push_back({tool::respool, kind, form::two_arguments, sample_size::long_literals, *path,
+                       offset_set::a_few});
+    }
+#endif
+  }
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(faults, injected_fault, testing::ValuesIn(all_fault_cases()),
-                         [](const testing::TestParamInfo<fault_case>& case_info) {
-                           const fault_case& test = case_info.param;
-                           return program_name(test.program) + "_" + name_of(test.kind) +
-                                  (test.arguments == form::in_place ? "_in_place"
-                                   : test.arguments == form::in_place_without_links
-                                       ? "_in_place_without_links"
-                                   : test.arguments == form::from_a_pipe ? "_from_a_pipe"
-                                                                         : "_to_file") +
-                                  (test.size == sample_size::large           ? "_large"
-                                   : test.size == sample_size::long_literals ? "_long_literals"
-                                                                             : "");
-                         });
+// Each kind once, at a few offsets, the programs taking turns: what a build for another processor
+// runs under its emulator, where starting a program takes long (fault_tests_each_kind_once).
+std::vector<fault_case> each_kind_once() {
+  std::vector<fault_case> cases;
+  tool program = tool::unspool;
+  for (fault_kind kind : conversion_fault_kinds()) {
+    cases.push_back({program, kind, form::in_place, sample_size::small, tested_scan_paths().front(),
+                     offset_set::a_few});
+    program = program == tool::unspool ? tool::respool : tool::unspool;
+  }
+#ifndef _WIN32
+  for (fault_kind kind : read_ahead_kinds) {
+    cases.push_back({tool::respool, kind, form::two_arguments, sample_size::long_literals,
+                     tested_scan_paths().front(), offset_set::a_few});
+  }
+  cases.push_back({tool::respool, fault_kind::read_fails_once, form::from_a_pipe,
+                   sample_size::long_literals, tested_scan_paths().front(), offset_set::a_few});
+#endif
+  return cases;
+}
+
+std::string case_name(const testing::TestParamInfo<fault_case>& case_info) {
+  const fault_case& test = case_info.param;
+  return program_name(test.program) + "_" + name_of(test.kind) +
+         (test.arguments == form::in_place                 ? "_in_place"
+          : test.arguments == form::in_place_without_links ? "_in_place_without_links"
+          : test.arguments == form::from_a_pipe            ? "_from_a_pipe"
+                                                           : "_to_file") +
+         (test.size == sample_size::large           ? "_large"
+          : test.size == sample_size::long_literals ? "_long_literals"
+                                                    : "") +
+         (on_own_path(test) ? "" : "_on_" + std::string(name_of_path(test.path)));
+}
+
+INSTANTIATE_TEST_SUITE_P(faults, injected_fault, testing::ValuesIn(all_fault_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(each_kind_once, injected_fault, testing::ValuesIn(each_kind_once()),
+                         case_name);
+
+// The builds on each path run the path they are named for: their choice of path was replaced.
+TEST(scan_paths, every_path_the_processor_runs_has_its_fault_runner) {
+  for (scan_path path : tested_scan_paths()) {
+    const std::string name(name_of_path(path));
+    const std::string runner = build_on_path(path, FAULT_RUNNER, "fault_runner");
+    program_run run = run_program(native_path(runner.c_str()), {"path"}, make_scratch_folder());
+    EXPECT_EQ(run.status, 0) << name;
+    std::erase(run.standard_output, '\r'); // the line ends of a Windows console's text
+    EXPECT_EQ(run.standard_output, "unspool " + name + "\nrespool " + name + "\n");
+  }
+  std::cout << tested_paths_report() << "\n";
+}
 
 #ifndef _WIN32
 // The calls that finish a run, in the order they came: in place, the new file is flushed to the

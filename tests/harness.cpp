@@ -1,7 +1,10 @@
 #include "harness.h"
 
+#include "processor_paths.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -175,6 +178,46 @@ std::map<std::string, std::string> folder_contents(const fs::path& folder) {
 
 std::string program_of(tool program) {
   return native_path(program == tool::unspool ? UNSPOOL_PROGRAM : RESPOOL_PROGRAM);
+}
+
+std::vector<scan_path> tested_scan_paths() {
+  std::vector<scan_path> paths = scan_paths_of_processor();
+  std::reverse(paths.begin(), paths.end());
+#ifdef _WIN32
+  paths.resize(1);
+#endif
+  return paths;
+}
+
+std::string build_on_path(scan_path path, const std::string& as_built, const std::string& name) {
+  if (path == tested_scan_paths().front()) {
+    return as_built;
+  }
+  return (fs::path(PATH_BUILDS_DIR) / name_of_path(path) / name).string();
+}
+
+std::string tested_paths_report() {
+  const std::vector<scan_path> tested = tested_scan_paths();
+  std::string report = "scanner paths tested: ";
+  for (scan_path path : tested) {
+    report += std::string(name_of_path(path)) +
+              (path == tested.front() ? " (the programs' own choice)" : "") +
+              (path == tested.back() ? "" : ", ");
+  }
+  const std::vector<scan_path> runs_here = scan_paths_of_processor();
+  for (scan_path path : scan_paths_built) {
+    if (std::find(runs_here.begin(), runs_here.end(), path) == runs_here.end()) {
+      report += "; not " + std::string(name_of_path(path)) + ", which the processor lacks";
+    }
+  }
+#ifdef _WIN32
+  report += "; the other paths have no test builds on Windows";
+#endif
+  return report;
+}
+
+std::string program_of(tool program, scan_path path) {
+  return build_on_path(path, program_of(program), program == tool::unspool ? "unspool" : "respool");
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Runs the real programs in scratch folders and reads back what they leave there.
 #pragma once
 
+#include "frame.h"
 #include "reference_model.h"
 
 #include <cstdint>
@@ -110,6 +111,23 @@ void lay_out(const std::filesystem::path& root, const folder_map& files);
 // A line of hexadecimal literals and its conversion.
 inline const std::string hex_line = "&H0F,&h3c\r\n";
 inline const std::string binary_line = "&b00001111,&b00111100\r\n";
+
+// The paths of the line scanner the programs are tested on here: each path of the build that the
+// processor runs, as it reports them itself (processor_paths.h), the programs' own choice first:
+// the fastest, which the programs as built run. Windows has no builds on other paths: the
+// programs' own choice alone.
+std::vector<scan_path> tested_scan_paths();
+
+// The build of `name` (unspool, respool or fault_runner) whose scanner runs on `path`, one of
+// tested_scan_paths(): `as_built`, the program as built, on the path it chooses, and on another
+// path the build whose choice is fixed to it at link time (tests/support/fixed_scan_path.cpp).
+std::string build_on_path(scan_path path, const std::string& as_built, const std::string& name);
+
+// The paths tested and those the processor lacks, for a test's output.
+std::string tested_paths_report();
+
+// The built program whose scanner runs on `path`, one of tested_scan_paths().
+std::string program_of(tool program, scan_path path);
 
 // The golden texts in Shift-JIS, as the programs write them to a file or a pipe, or in UTF-8, as a
 // UTF-8 terminal shows them (tests/golden/utf8).

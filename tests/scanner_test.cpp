@@ -3,6 +3,7 @@
 // of every size up to past the longest pattern, from a source that can be read ahead and from one
 // that cannot, so that the blocks and the chunks end at each byte of each state of a line.
 #include "memory_io.h"
+#include "processor_paths.h"
 #include "reference_model.h"
 #include "respool_profile.h"
 #include "unspool_profile.h"
@@ -10,9 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#ifdef SPOOL_X86_VECTORS
-#include <cpuid.h>
-#endif
 
 namespace {
 
@@ -183,6 +181,60 @@ TEST(short_last_block, leaves_the_bytes_past_its_end_alone) {
   }
 }
 
+// A short last block that continues a processed line of the whole block before it: the line's
+// state comes from the whole block, and the bytes of that block past the short one's end are of
+// every kind that would change the line if a window counted them. The whole block is a full
+// 128 KiB read, as from a file.
+TEST(short_last_block, that_continues_a_line_leaves_the_bytes_past_its_end_alone) {
+  struct program_bytes {
+    tool program;
+    std::string marker; // of the literals the program converts
+    std::string digits;
+  };
+  const program_bytes programs[] = {{tool::respool, "B", "0101"}, {tool::unspool, "H", "0A0a"}};
+  for (const program_bytes& bytes : programs) {
+    const tool_profile& profile =
+        bytes.program == tool::unspool ? unspool_profile : respool_profile;
+    const std::string& m = bytes.marker;
+    const std::string& d = bytes.digits;
+    // How the whole block ends: in the text after a literal, in a literal, after a prefix, after
+    // an "&" that may begin one, after a line end.
+    const std::string ends_of_the_whole_block[] = {
+        "&" + m + "1,", "&" + m + "1", "&" + m + "1,&" + m, "&" + m + "1,&", "&" + m + "1\n"};
+    const std::string last_blocks[] = {d, d + "\n", d.substr(0, 1), d + ",&" + m + d + " x"};
+    // What the whole block holds past the last block's end.
+    const std::string stale_kinds[] = {"\n&" + m + "1" + d + d, d + d + d + d,
+                                       "&" + m + d + ",&" + m, "\n\n&&" + m + "\n", "xxxxxxxx"};
+    for (const std::string& end_of_whole : ends_of_the_whole_block) {
+      for (const std::string& last_block : last_blocks) {
+        for (const std::string& stale : stale_kinds) {
+          // The bytes the last block overwrites, then the stale ones for more than a window, then
+          // a line of text up to the end of the whole block.
+          std::string whole = std::string(last_block.size(), 'x');
+          while (whole.size() < last_block.size() + 2 * 64) {
+            whole += stale;
+          }
+          whole += "\n";
+          whole += std::string(io_block_size - whole.size() - end_of_whole.size() - 1, 'y') + "\n";
+          whole += end_of_whole;
+          ASSERT_EQ(whole.size(), io_block_size);
+          const std::string input = whole + last_block;
+          const std::string expected = reference_conversion(bytes.program, input);
+          for (tested_path path : scan_paths_here()) {
+            for (bool seekable : {true, false}) {
+              ASSERT_TRUE(convert_in_memory(profile, input,
+                                            {io_block_size, 4096, seekable, path}) == expected)
+                  << name_of(path) << " path, " << profile.name << ", the whole block ending \""
+                  << end_of_whole << "\", the last block \"" << last_block << "\", past it \""
+                  << stale << "\"" << (seekable ? "" : ", not seekable");
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // From a pipe, RESPOOL holds a literal that crosses blocks until it ends, then writes its
 // conversion beyond the room its block came with. This one converts to nearly a whole output
 // buffer, and ends early in a block whose rest is one long text line: the room for that rest
@@ -205,55 +257,33 @@ TEST(held_literal, leaves_room_for_the_rest_of_its_block) {
   }
 }
 
-#ifdef SPOOL_X86_VECTORS
-// What the processor and its system can run, asked of the processor itself: a processor check
-// that refused a path this processor runs would drop the path from every test above unseen.
-struct processor_features {
-  bool popcnt = false;
-  bool bmi1_bmi2 = false;
-  bool avx2 = false;
-  bool avx512_bw_vbmi_vbmi2 = false;
-  bool ymm_state = false; // the system saves the 256-bit registers
-  bool zmm_state = false; // and the 512-bit ones and the masks
-};
-
-processor_features features_here() {
-  processor_features features;
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d)) {
-    features.popcnt = (c >> 23 & 1) != 0;
-    if ((c >> 27 & 1) != 0) { // XGETBV is there
-      unsigned low = 0, high = 0;
-      asm("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-      features.ymm_state = (low & 0x06) == 0x06;
-      features.zmm_state = (low & 0xE6) == 0xE6;
+// From a pipe, RESPOOL converts a held literal in pieces of 1,024 hexadecimal digits: literals of
+// one digit less than a piece, a piece, one digit more, and two pieces, crossing many blocks. The
+// tests' build of that conversion checks every index into its piece
+// (respool_digits_bounds_checked).
+TEST(held_literal, is_converted_in_whole_pieces) {
+  for (std::size_t groups : {1023u, 1024u, 1025u, 2048u, 2049u}) {
+    std::string input = "&B1";
+    for (std::size_t digit = 1; digit < 4 * groups; ++digit) {
+      input += "0110100111"[digit % 10];
+    }
+    input += ",&B1\n";
+    const std::string expected = reference_conversion(tool::respool, input);
+    for (tested_path path : scan_paths_here()) {
+      ASSERT_TRUE(convert_in_memory(respool_profile, input, {64, 4096, false, path}) == expected)
+          << name_of(path) << " path, " << groups << " groups";
     }
   }
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
-    features.avx2 = (b >> 5 & 1) != 0;
-    features.bmi1_bmi2 = (b >> 3 & 1) != 0 && (b >> 8 & 1) != 0;
-    features.avx512_bw_vbmi_vbmi2 =
-        (b >> 16 & 1) != 0 && (b >> 30 & 1) != 0 && (c >> 1 & 1) != 0 && (c >> 6 & 1) != 0;
-  }
-  return features;
 }
-#endif
 
 // The window scanner on the portable kernel and on the AVX-512 model, and the byte scanner, run
 // everywhere.
 TEST(scan_paths, every_path_the_processor_runs_is_tested) {
   std::vector<tested_path> expected = {kernel_on_any_processor::portable,
-                                       kernel_on_any_processor::avx512_model, scan_path::bytes};
-#ifdef SPOOL_X86_VECTORS
-  const processor_features features = features_here();
-  const bool avx2 = features.avx2 && features.bmi1_bmi2 && features.popcnt && features.ymm_state;
-  if (avx2) {
-    expected.push_back(scan_path::avx2);
+                                       kernel_on_any_processor::avx512_model};
+  for (scan_path path : scan_paths_of_processor()) {
+    expected.push_back(path);
   }
-  if (avx2 && features.avx512_bw_vbmi_vbmi2 && features.zmm_state) {
-    expected.push_back(scan_path::avx512);
-  }
-#endif
   EXPECT_EQ(scan_paths_here(), expected);
 }
 

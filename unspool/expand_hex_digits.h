@@ -35,13 +35,8 @@ void scan_hex_bytes(scan_stream& stream);
 void scan_hex_windows_avx2(scan_stream& stream);
 void scan_hex_windows_avx512(scan_stream& stream);
 
-inline constexpr std::array<line_scanner, scan_path_count> hex_scanners = {
-    scan_hex_bytes,
-#ifdef SPOOL_X86_VECTORS
-    scan_hex_windows_avx2,
-    scan_hex_windows_avx512,
-#endif
-};
+inline constexpr std::array<line_scanner, scan_path_count> hex_scanners =
+    SCANNERS_BY_PATH(scan_hex_bytes, scan_hex_windows_avx2, scan_hex_windows_avx512);
 
 namespace {
 

@@ -87,7 +87,7 @@ std::string convert_in_memory(const tool_profile& profile, std::string_view inpu
 std::vector<tested_path> scan_paths_here() {
   std::vector<tested_path> paths = {kernel_on_any_processor::portable,
                                     kernel_on_any_processor::avx512_model};
-  for (scan_path path : {scan_path::bytes, scan_path::avx2, scan_path::avx512}) {
+  for (scan_path path : scan_paths_built) {
     if (runs_here(path)) {
       paths.push_back(path);
     }
