@@ -2,7 +2,7 @@
 // bytes as the conversion gives, in chunks of the programs' size, converting nothing:
 //   floor INPUT OUTPUT OUTPUT_BYTES
 // What a program takes beyond this is its scanning and converting.
-#include "frame.h"
+#include "run/frame.h"
 
 #include <algorithm>
 #include <array>

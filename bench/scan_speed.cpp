@@ -4,9 +4,9 @@
 // and prints the fastest and the median run in nanoseconds a byte of input. Reads copy from the
 // held input as the kernel's would; writes are counted and dropped, so that what is timed is the
 // scanning and converting and one copy in, no system call.
-#include "frame.h"
 #include "respool_profile.h"
-#include "scanner.h"
+#include "run/frame.h"
+#include "scanner/scanner.h"
 #include "unspool_profile.h"
 
 #include <algorithm>

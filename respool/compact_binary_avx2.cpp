@@ -2,7 +2,7 @@
 // asked before anything here runs.
 #include "compact_binary_digits.h"
 #include "respool_profile.h"
-#include "window_kernel_avx2.h"
+#include "scanner/kernels/avx2.h"
 
 #include <array>
 #include <cstdint>

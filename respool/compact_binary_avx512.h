@@ -5,7 +5,7 @@
 
 #include "compact_binary_digits.h"
 #include "respool_profile.h"
-#include "window_kernel_avx512.h"
+#include "scanner/kernels/avx512.h"
 
 #include <cstdint>
 #include <immintrin.h>

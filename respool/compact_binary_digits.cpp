@@ -1,11 +1,11 @@
 // RESPOOL's conversion of a literal at a time, for the literals the windows leave, and RESPOOL's
-// line scanner a byte at a time (scan_bytes.h).
+// line scanner a byte at a time (byte_scanner.h).
 #include "compact_binary_digits.h"
 
-#include "mask_bits.h"
 #include "respool_profile.h"
-#include "scan_bytes.h"
-#include "scan_stream.h"
+#include "scanner/byte_scanner.h"
+#include "scanner/kernels/mask_bits.h"
+#include "scanner/stream.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // becomes one hexadecimal digit, and RESPOOL's line scanner on each path.
 #pragma once
 
-#include "frame.h"
-#include "scan_stream.h"
-#include "scan_window.h"
+#include "run/frame.h"
+#include "scanner/stream.h"
+#include "scanner/window_scanner.h"
 
 #include <array>
 #include <cstddef>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "compact_binary_digits.h"
-#include "frame.h"
-#include "texts.h"
+#include "run/frame.h"
+#include "run/texts.h"
 
 inline constexpr tool_profile respool_profile = {
     .name = "respool",

@@ -3,7 +3,7 @@
 // model is. Operands of every byte value in every lane, and random ones whose lanes are often
 // equal, so that comparisons and tests find both answers.
 #include "avx512_instruction_check.h"
-#include "scanner.h"
+#include "scanner/scanner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The programs as a user meets them: each case lays out a folder, runs one command line in it,
 // and compares the exit status, standard output byte for byte, and every file left behind.
 #include "cli_case.h"
-#include "frame.h"
 #include "harness.h"
 #include "processor_paths.h"
+#include "run/frame.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 // as it was, and a killed one leaves the original under the given name; with two names the
 // destination holds a beginning of the right conversion.
 #include "fault_kinds.h"
-#include "frame.h"
 #include "harness.h"
 #include "processor_paths.h"
+#include "run/frame.h"
 
 #include <gtest/gtest.h>
 

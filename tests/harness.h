@@ -1,8 +1,8 @@
 // Runs the real programs in scratch folders and reads back what they leave there.
 #pragma once
 
-#include "frame.h"
 #include "reference_model.h"
+#include "run/frame.h"
 
 #include <cstdint>
 #include <filesystem>

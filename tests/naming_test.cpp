@@ -1,4 +1,4 @@
-#include "naming.h"
+#include "run/naming.h"
 
 #include <gtest/gtest.h>
 

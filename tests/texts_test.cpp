@@ -1,13 +1,13 @@
 // Every text the programs print, read back as code page 932, is the Japanese it stands for.
-#include "console_text.h"
 #include "respool_profile.h"
-#include "texts.h"
+#include "run/console_text.h"
+#include "run/texts.h"
 #include "unspool_profile.h"
 
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include "platform_windows_text.h"
+#include "platform/windows/text.h"
 
 #include <windows.h>
 #else

@@ -1,8 +1,8 @@
 // UNSPOOL's line scanner on the AVX2 kernel. This file is compiled for AVX2; the processor is
 // asked before anything here runs.
 #include "expand_hex_digits.h"
+#include "scanner/kernels/avx2.h"
 #include "unspool_profile.h"
-#include "window_kernel_avx2.h"
 
 #include <array>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "expand_hex_digits.h"
+#include "scanner/kernels/avx512.h"
 #include "unspool_profile.h"
-#include "window_kernel_avx512.h"
 
 #include <cstdint>
 #include <immintrin.h>

@@ -1,6 +1,6 @@
-// UNSPOOL's line scanner a byte at a time (scan_bytes.h), for every processor.
+// UNSPOOL's line scanner a byte at a time (byte_scanner.h), for every processor.
 #include "expand_hex_digits.h"
-#include "scan_bytes.h"
+#include "scanner/byte_scanner.h"
 #include "unspool_profile.h"
 
 #include <cstring>

@@ -2,8 +2,8 @@
 // UNSPOOL's line scanner on each path.
 #pragma once
 
-#include "frame.h"
-#include "scan_window.h"
+#include "run/frame.h"
+#include "scanner/window_scanner.h"
 
 #include <array>
 #include <bit>

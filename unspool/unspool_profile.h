@@ -2,8 +2,8 @@
 #pragma once
 
 #include "expand_hex_digits.h"
-#include "frame.h"
-#include "texts.h"
+#include "run/frame.h"
+#include "run/texts.h"
 
 inline constexpr tool_profile unspool_profile = {
     .name = "unspool",

@@ -2,10 +2,10 @@
 // model gives on every path the processor runs, however the input is read.
 #pragma once
 
-#include "frame.h"
 #include "fuzz_input.h"
 #include "memory_io.h"
 #include "reference_model.h"
+#include "run/frame.h"
 
 #include <cstdlib>
 

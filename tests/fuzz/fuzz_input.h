@@ -4,8 +4,8 @@
 // file. Small sizes put every boundary of both buffers everywhere.
 #pragma once
 
-#include "frame.h"
 #include "memory_io.h"
+#include "run/frame.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // the system gives for such a failure, as the product's own calls do.
 #include "fault_io.h"
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "fault_kinds.h"
 
-#include "frame.h"
+#include "run/frame.h"
 
 #include <cerrno>
 #include <csignal>

@@ -6,7 +6,7 @@
 #include "fault_io.h"
 #include "processor_paths.h"
 #include "respool_profile.h"
-#include "scanner.h"
+#include "scanner/scanner.h"
 #include "unspool_profile.h"
 
 #include <cstdio>

@@ -2,8 +2,8 @@
 
 #include "avx512_model_scanner.h"
 #include "portable_window_scanner.h"
-#include "scan_stream.h"
-#include "scanner.h"
+#include "scanner/scanner.h"
+#include "scanner/stream.h"
 
 #include <algorithm>
 #include <vector>

@@ -3,7 +3,7 @@
 // destination is a string, written in chunks of a chosen size.
 #pragma once
 
-#include "frame.h"
+#include "run/frame.h"
 
 #include <string>
 #include <string_view>

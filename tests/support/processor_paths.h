@@ -3,7 +3,7 @@
 // processor runs would otherwise drop that path from every test unseen.
 #pragma once
 
-#include "frame.h"
+#include "run/frame.h"
 
 #include <string_view>
 #include <vector>

@@ -3,7 +3,7 @@
 // value, since no carry or borrow crosses from one byte of the word to the next.
 #pragma once
 
-#include "window_kernel.h"
+#include "scanner/kernels/window_kernel.h"
 
 #include <cstring>
 
