@@ -104,11 +104,11 @@ TEST(held_file, is_waited_for_and_never_leaves_anything_behind) {
   const held_case cases[] = {
       {"FOO.ENV through fopen before the run, briefly", "FOO.ENV", "fopen", 500, true,
        outcome::converted, holder_held},
-      {"FOO.ENV through fopen before the run, for long", "FOO.ENV", "fopen", 5000, true,
+      {"FOO.ENV through fopen before the run, for long", "FOO.ENV", "fopen", 12000, true,
        outcome::untouched, holder_held},
       {"FOO.ENV for reading alone before the run, briefly", "FOO.ENV", "read", 500, true,
        outcome::converted, holder_held},
-      {"FOO.ENV for reading alone before the run, for long", "FOO.ENV", "read", 5000, true,
+      {"FOO.ENV for reading alone before the run, for long", "FOO.ENV", "read", 12000, true,
        outcome::untouched, holder_held},
       {"FOO.ENV through fopen during the run", "FOO.ENV", "fopen", 5000, false, outcome::converted,
        holder_refused},
@@ -127,6 +127,8 @@ TEST(held_file, is_waited_for_and_never_leaves_anything_behind) {
       {"FOO.ENV letting everything be, during the run, for long", "FOO.ENV", "all", 5000, false,
        outcome::either, holder_held},
   };
+  // A hold "for long" outlasts the run's wait by far, however long a loaded machine takes to
+  // start the run after the holder has the file.
   const std::string original = large_original();
   const std::string conversion = reference_conversion(tool::unspool, original);
   for (const held_case& test : cases) {
