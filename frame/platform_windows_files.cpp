@@ -152,9 +152,9 @@ bool is_held_up(DWORD error) {
          error == ERROR_LOCK_VIOLATION;
 }
 
-// The run ends as Ctrl-C ends it, once it has taken back what it made, where an interruption
-// was noted; else nothing happens. Called by the main thread, with the lock held, where what is
-// on the disk is what the rewrite's stage says.
+// Where an interruption was noted, lets the handler of the interruption take the run back and
+// end it, and waits for that end; else nothing happens. Called by the main thread, with the lock
+// held, where what is on the disk is what the rewrite's stage says.
 void end_if_interrupted();
 
 // Opens `path` for deleting, letting every other open be; where another program has it open and
@@ -380,10 +380,25 @@ SRWLOCK names_changing = SRWLOCK_INIT;
 void (*take_back_at_interruption)() = nullptr;
 bool interruptions_ignored = false; // changed and read with the lock held
 
+// One thread alone takes the run back and ends the process: the handler. Two threads that each
+// end it race in the system's end of a process (under Wine a thread that is ended in the middle
+// of a memory allocation can keep the process from ever ending), so the main thread, once it has
+// seen the note, lets the lock go and waits without touching anything until the handler, which
+// noted the interruption before it asked for the lock, has ended the process.
+[[noreturn]] void wait_for_the_handler() {
+  ReleaseSRWLockExclusive(&names_changing);
+  for (;;) {
+    Sleep(INFINITE);
+  }
+}
+
+bool interruption_is_noted() {
+  return InterlockedCompareExchange(&interruption_noted, 0, 0) != 0;
+}
+
 void end_if_interrupted() {
-  if (InterlockedCompareExchange(&interruption_noted, 0, 0) != 0) {
-    take_back_at_interruption();
-    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  if (interruption_is_noted()) {
+    wait_for_the_handler();
   }
 }
 
@@ -404,7 +419,9 @@ BOOL WINAPI end_by_interruption(DWORD event) {
   }
   take_back_at_interruption();
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-  return TRUE; // not reached: the process ends with the call
+  // A process whose end is under way already refuses to be ended again: it ends anyway, and the
+  // main thread waits for nothing else.
+  ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 } // namespace
 
@@ -745,9 +762,18 @@ placing put_in_place(const new_file& /*created*/, const char* path, const char* 
 
 void hold_interruptions() {
   AcquireSRWLockExclusive(&names_changing);
+  // An interruption noted before anything changes ends the run from here, by its handler.
+  if (!interruptions_ignored) {
+    end_if_interrupted();
+  }
 }
 
 void release_interruptions() {
+  // A handler that noted its interruption during the changes takes the run back once the lock is
+  // let go, and ends it: the main thread goes no further, and never ends the process itself.
+  if (!interruptions_ignored) {
+    end_if_interrupted();
+  }
   ReleaseSRWLockExclusive(&names_changing);
 }
 
