@@ -466,21 +466,26 @@ void PrintTo(const interruption_case& test, std::ostream* stream) {
   *stream << test.title;
 }
 
+// The console is the test's own, so that its events reach no program but the test's.
+bool make_own_console() {
+  FreeConsole();
+  return AllocConsole() && SetConsoleCtrlHandler(go_on, TRUE);
+}
+
+void leave_own_console() {
+  SetConsoleCtrlHandler(go_on, FALSE);
+  FreeConsole();
+}
+
 class interrupted_run : public testing::TestWithParam<interruption_case> {
 protected:
-  // The console is this test's own, so that its events reach no program but the test's.
   void SetUp() override {
-    FreeConsole();
-    if (!AllocConsole()) {
+    if (!make_own_console()) {
       GTEST_SKIP() << "no console can be made here: error " << GetLastError();
     }
-    ASSERT_TRUE(SetConsoleCtrlHandler(go_on, TRUE));
   }
 
-  void TearDown() override {
-    SetConsoleCtrlHandler(go_on, FALSE);
-    FreeConsole();
-  }
+  void TearDown() override { leave_own_console(); }
 };
 
 // Interrupted by the user at any moment, a run takes back what it made: the folder is as it was,
@@ -581,5 +586,67 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<interruption_case>& case_info) {
       return case_info.param.title;
     });
+
+// Whether the run's new file has reached `bytes`, waited for until then or until the run ends.
+bool new_file_completes(const fs::path& root, std::uintmax_t bytes, HANDLE process) {
+  while (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root, error)) {
+      if (entry.path().filename().string().starts_with(".spool-") &&
+          entry.file_size(error) == bytes && !error) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+class interrupted_at_the_flush : public testing::Test {
+protected:
+  void SetUp() override {
+    if (!make_own_console()) {
+      GTEST_SKIP() << "no console can be made here: error " << GetLastError();
+    }
+  }
+
+  void TearDown() override { leave_own_console(); }
+};
+
+// Interrupted once the new file is complete, while it is flushed to the disk, a run is taken
+// back: the note of the interruption is read right before the commit, however late the handler
+// gets the lock. One that comes after the commit leaves the whole conversion, with status 0.
+TEST_F(interrupted_at_the_flush, is_taken_back) {
+  if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+    GTEST_SKIP() << "the system cannot send Ctrl-C to the programs of a console: error "
+                 << GetLastError();
+  }
+  const std::string original = large_original();
+  const std::string conversion = reference_conversion(tool::unspool, original);
+  const folder_map untouched = {{"FOO.ENV", original}};
+  const folder_map rewritten = {{"FOO.ORG", original}, {"FOO.ENV", conversion}};
+  constexpr int interruptions = 6;
+  int taken_back = 0;
+  for (int interruption = 0; interruption < interruptions; ++interruption) {
+    fs::path root = make_scratch_folder();
+    write_file(root / "FOO.ENV", original);
+    started_program program = start_program(program_of(tool::unspool), {"FOO.ENV"}, root);
+    bool complete =
+        new_file_completes(root, conversion.size(), reinterpret_cast<HANDLE>(program.process));
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << "error " << GetLastError();
+    program_run run = finish_program(program);
+    folder_map files = folder_contents(root);
+    fs::remove_all(root);
+    EXPECT_TRUE(complete) << "interruption " << interruption << ": the run ended first";
+    bool interrupted = run.status == static_cast<int>(STATUS_CONTROL_C_EXIT) && files == untouched;
+    bool finished = run.status == 0 && files == rewritten;
+    EXPECT_TRUE(interrupted || finished)
+        << "interruption " << interruption << ": status " << std::hex << run.status << std::dec
+        << "," << names_of(files) << " " << run.standard_error;
+    taken_back += interrupted;
+  }
+  EXPECT_GT(taken_back, 0) << "every interruption at the flush was lost";
+  std::cout << "interrupted at the flush: " << interruptions << " runs, " << taken_back
+            << " taken back\n";
+}
 
 } // namespace
