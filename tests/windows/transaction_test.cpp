@@ -644,7 +644,9 @@ TEST_F(interrupted_at_the_flush, is_taken_back) {
         << "," << names_of(files) << " " << run.standard_error;
     taken_back += interrupted;
   }
-  EXPECT_GT(taken_back, 0) << "every interruption at the flush was lost";
+  // The handler's thread may start late (Wine starts it once the flush returns) and lose the race
+  // for the lock now and then; without the note read before the commit it loses it nearly always.
+  EXPECT_GE(2 * taken_back, interruptions) << "interruptions at the flush were lost";
   std::cout << "interrupted at the flush: " << interruptions << " runs, " << taken_back
             << " taken back\n";
 }
