@@ -94,6 +94,16 @@ program_run finish_program(const started_program& started) {
     return {-1, "", read_file(started.output_folder / "stderr")};
   }
   auto process = reinterpret_cast<HANDLE>(started.process);
+  // A program that hangs fails its test instead of the whole suite: no run of these programs
+  // comes near this, however loaded the machine.
+  constexpr DWORD longest_run_in_milliseconds = 5 * 60 * 1000;
+  if (WaitForSingleObject(process, longest_run_in_milliseconds) == WAIT_TIMEOUT) {
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, 60 * 1000); // the system's end of it may hang as well
+    CloseHandle(process);
+    return {-1, read_file(started.output_folder / "stdout"),
+            "the program had not ended after five minutes, and was ended: it hangs"};
+  }
   DWORD status = 0;
   if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
       !GetExitCodeProcess(process, &status)) {

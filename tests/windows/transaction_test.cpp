@@ -23,37 +23,148 @@ std::string utf8_of(std::u8string_view text) {
 
 // ---- A file another program holds -------------------------------------------------------------
 
-// Held open without delete sharing, the file's name can be neither replaced nor removed: the run
-// stops at the .ORG name before it makes anything. Once the file is let go, a run converts.
-TEST(held_file, stops_the_run_before_anything_changes) {
+std::string large_original() {
+  std::string original;
+  while (original.size() < 24 * 1024 * 1024) {
+    original += "&H0F,&H3C,&Ha5,&H7f\r\nNAME=PELK\r\n";
+  }
+  return original;
+}
+
+// The name of the new file a run writes in `root`, once it has one; empty when the run ends first.
+fs::path temporary_file_in(const fs::path& root, HANDLE process) {
+  for (;;) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
+      if (entry.path().filename().string().starts_with(".spool-")) {
+        return entry.path();
+      }
+    }
+    if (WaitForSingleObject(process, 0) != WAIT_TIMEOUT) {
+      return {};
+    }
+  }
+}
+
+// The names in a folder, for a message.
+std::string names_of(const folder_map& files) {
+  std::string names;
+  for (const auto& [name, bytes] : files) {
+    names += " " + name + " (" + std::to_string(bytes.size()) + " bytes)";
+  }
+  return names;
+}
+
+// What the holder ends with.
+constexpr int holder_held = 0;
+constexpr int holder_refused = 3;
+
+// Waits until the holder says `word` (its output is in text mode), or has ended.
+void wait_for_holder(const started_program& holder, const std::string& word) {
+  while (read_file(holder.output_folder / "stdout").find(word) == std::string::npos &&
+         WaitForSingleObject(reinterpret_cast<HANDLE>(holder.process), 0) == WAIT_TIMEOUT) {
+    Sleep(10);
+  }
+}
+
+// The attributes of the names, read before any is made plain again so that the folder can go:
+// two names may share one file.
+std::vector<DWORD> marks_of(const fs::path& root, const std::vector<std::string>& names) {
+  std::vector<DWORD> marks;
+  for (const std::string& name : names) {
+    marks.push_back(GetFileAttributesW((root / name).c_str()));
+  }
+  for (const std::string& name : names) {
+    SetFileAttributesW((root / name).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  return marks;
+}
+
+constexpr DWORD all_marks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Another program holds a file of the rewrite, as editors, viewers, indexers and virus scanners
+// do. One that holds the user's file when the run starts, without letting it be removed, is
+// waited for, a few seconds: a short hold ends in the conversion, a long one in the rename
+// message with nothing changed. From the set-up on, the run holds the file itself, and the
+// system refuses every program that would not let it be removed: neither the .ORG name nor the
+// complete new file can then be held against the run. A program that lets everything be holds
+// the user's file without stopping anything, but where the system cannot replace a file that
+// is open: there the move waits for it, and a long hold ends with the folder as it was. Never is
+// anything left behind, and the marks are kept.
+TEST(held_file, is_waited_for_and_never_leaves_anything_behind) {
+  enum class outcome { converted, untouched, either };
   struct held_case {
     std::string title;
-    DWORD access;
-    DWORD sharing;
+    std::string name;    // FOO.ENV, FOO.ORG, or "new" for the complete new file
+    std::string sharing; // fopen, read or all, as the holder takes them
+    int milliseconds;
+    bool before_the_run; // held when the run starts, else from the moment the new file is made
+    outcome expected;
+    int holder_status;
   };
   const held_case cases[] = {
-      {"read, others may read", GENERIC_READ, FILE_SHARE_READ},
-      {"read, others may read and write", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE},
-      {"written, others may read and write", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE},
+      {"FOO.ENV through fopen before the run, briefly", "FOO.ENV", "fopen", 500, true,
+       outcome::converted, holder_held},
+      {"FOO.ENV through fopen before the run, for long", "FOO.ENV", "fopen", 12000, true,
+       outcome::untouched, holder_held},
+      {"FOO.ENV for reading alone before the run, briefly", "FOO.ENV", "read", 500, true,
+       outcome::converted, holder_held},
+      {"FOO.ENV for reading alone before the run, for long", "FOO.ENV", "read", 12000, true,
+       outcome::untouched, holder_held},
+      {"FOO.ENV through fopen during the run", "FOO.ENV", "fopen", 5000, false, outcome::converted,
+       holder_refused},
+      {"FOO.ENV for reading alone during the run", "FOO.ENV", "read", 5000, false,
+       outcome::converted, holder_refused},
+      {"FOO.ORG through fopen during the run", "FOO.ORG", "fopen", 5000, false, outcome::converted,
+       holder_refused},
+      {"FOO.ORG for reading alone during the run", "FOO.ORG", "read", 5000, false,
+       outcome::converted, holder_refused},
+      {"the new file through fopen once complete", "new", "fopen", 5000, false, outcome::converted,
+       holder_refused},
+      {"the new file for reading alone once complete", "new", "read", 5000, false,
+       outcome::converted, holder_refused},
+      {"FOO.ENV letting everything be, during the run, briefly", "FOO.ENV", "all", 500, false,
+       outcome::converted, holder_held},
+      {"FOO.ENV letting everything be, during the run, for long", "FOO.ENV", "all", 5000, false,
+       outcome::either, holder_held},
   };
+  // A hold "for long" outlasts the run's wait by far, however long a loaded machine takes to
+  // start the run after the holder has the file.
+  const std::string original = large_original();
+  const std::string conversion = reference_conversion(tool::unspool, original);
   for (const held_case& test : cases) {
     fs::path root = make_scratch_folder();
-    write_file(root / "FOO.ENV", hex_line);
-    HANDLE holder = CreateFileW((root / "FOO.ENV").c_str(), test.access, test.sharing, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE) << test.title << ": error " << GetLastError();
-    program_run held = run_program(program_of(tool::unspool), {"FOO.ENV"}, root);
-    CloseHandle(holder);
-    EXPECT_EQ(held.status, 1) << test.title;
-    EXPECT_EQ(held.standard_output, failure(tool::unspool, "cannot-rename", "FOO.ORG"))
-        << test.title;
-    EXPECT_EQ(held.standard_error, "") << test.title;
-    EXPECT_EQ(folder_contents(root), (folder_map{{"FOO.ENV", hex_line}})) << test.title;
-
-    program_run let_go = run_program(program_of(tool::unspool), {"FOO.ENV"}, root);
-    EXPECT_EQ(let_go.status, 0) << test.title << ": " << let_go.standard_output;
-    EXPECT_EQ(folder_contents(root), (folder_map{{"FOO.ORG", hex_line}, {"FOO.ENV", binary_line}}))
-        << test.title;
+    write_file(root / "FOO.ENV", original);
+    ASSERT_TRUE(SetFileAttributesW((root / "FOO.ENV").c_str(), all_marks));
+    std::vector<std::string> holder_arguments = {native_path(root.string().c_str()), test.name,
+                                                 test.sharing, std::to_string(test.milliseconds)};
+    if (!test.before_the_run) {
+      holder_arguments.push_back(std::to_string(test.name == "new" ? conversion.size() : 0));
+    }
+    started_program holder = start_program(native_path(HOLDER), holder_arguments, root);
+    wait_for_holder(holder, test.before_the_run ? "held" : "ready");
+    program_run run = run_program(program_of(tool::unspool), {"FOO.ENV"}, root);
+    program_run held = finish_program(holder);
+    std::vector<DWORD> marks = marks_of(root, {"FOO.ENV", "FOO.ORG"});
+    folder_map files = folder_contents(root);
+    const bool converted = run.status == 0 && run.standard_output.empty() &&
+                           files == folder_map{{"FOO.ORG", original}, {"FOO.ENV", conversion}} &&
+                           (marks[0] & all_marks) == all_marks &&
+                           (marks[1] & all_marks) == all_marks;
+    // Stopped at the set-up with the message, or at the move with the system's reason.
+    const bool untouched =
+        files == folder_map{{"FOO.ENV", original}} && (marks[0] & all_marks) == all_marks &&
+        ((run.status == 1 &&
+          run.standard_output == failure(tool::unspool, "cannot-rename", "FOO.ORG")) ||
+         (run.status == 255 && test.expected == outcome::either));
+    EXPECT_TRUE(test.expected == outcome::converted   ? converted
+                : test.expected == outcome::untouched ? untouched
+                                                      : converted || untouched)
+        << test.title << ": status " << run.status << ", " << run.standard_error << ","
+        << names_of(files) << ", marks " << std::hex << marks[0] << " " << marks[1];
+    EXPECT_EQ(held.status, test.holder_status) << test.title;
+    std::cout << test.title << ": " << (converted ? "converted" : "nothing changed")
+              << (held.status == holder_refused ? ", the holder refused" : "") << "\n";
+    fs::remove_all(root);
   }
 }
 
@@ -131,14 +242,6 @@ TEST(in_place, of_a_pipe_is_refused) {
 
 // ---- Runs that end before their time ----------------------------------------------------------
 
-std::string large_original() {
-  std::string original;
-  while (original.size() < 24 * 1024 * 1024) {
-    original += "&H0F,&H3C,&Ha5,&H7f\r\nNAME=PELK\r\n";
-  }
-  return original;
-}
-
 // How long a whole run on `original` takes here, so that the moments a run is ended at are
 // spread over one.
 long run_time_in_milliseconds(const std::string& original) {
@@ -151,15 +254,6 @@ long run_time_in_milliseconds(const std::string& original) {
   EXPECT_EQ(run.status, 0) << run.standard_output;
   fs::remove_all(root);
   return static_cast<long>(run_time.count());
-}
-
-// The names in a folder, for a message.
-std::string names_of(const folder_map& files) {
-  std::string names;
-  for (const auto& [name, bytes] : files) {
-    names += " " + name + " (" + std::to_string(bytes.size()) + " bytes)";
-  }
-  return names;
 }
 
 // Moments to end a run at, in milliseconds after its start, drawn from a window that closes in
@@ -219,22 +313,6 @@ TEST(killed_run, leaves_the_original_or_the_whole_conversion) {
   std::cout << "killed runs: " << kills << ", " << while_writing
             << " of them while the new file was written, all held\n";
 }
-
-// The name of the new file a run writes in `root`, once it has one; empty when the run ends first.
-fs::path temporary_file_in(const fs::path& root, HANDLE process) {
-  for (;;) {
-    for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
-      if (entry.path().filename().string().starts_with(".spool-")) {
-        return entry.path();
-      }
-    }
-    if (WaitForSingleObject(process, 0) != WAIT_TIMEOUT) {
-      return {};
-    }
-  }
-}
-
-constexpr DWORD all_marks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 // Whether the system replaces a file marked read-only in one move that ignores the mark, as the
 // programs ask it to; where it cannot, they lift the mark for the move.
@@ -308,9 +386,10 @@ TEST(killed_run, right_after_the_move_leaves_the_new_file_its_marks) {
             << (nothing_lifted ? "" : " (this system lifts it for the move)") << "\n";
 }
 
-// While another program holds the file for a moment, the move that replaces it is tried again
-// and again: the original's read-only mark is lifted for each try alone, never across the wait,
-// so that a run ended by force then leaves it marked. Once the file is let go, the move is made.
+// While another program holds the file for a moment, letting everything be, a system that
+// cannot replace a file that is open tries the move again and again: the original's read-only
+// mark is lifted for each try alone, never across the wait, so that a run ended by force then
+// leaves it marked. Once the file is let go, the move is made.
 TEST(held_at_the_move, keeps_the_original_read_only_between_tries) {
   const std::string original = large_original();
   const std::string conversion = reference_conversion(tool::unspool, original);
@@ -320,10 +399,10 @@ TEST(held_at_the_move, keeps_the_original_read_only_between_tries) {
   started_program program = start_program(program_of(tool::unspool), {"FOO.ENV"}, root);
   HANDLE process = reinterpret_cast<HANDLE>(program.process);
   ASSERT_FALSE(temporary_file_in(root, process).empty()) << "the run ended before it wrote";
-  // Held without letting others delete it, the file cannot be replaced.
-  HANDLE holder =
-      CreateFileW((root / "FOO.ORG").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Only a program that lets the file be removed gets it while the run holds it.
+  HANDLE holder = CreateFileW((root / "FOO.ORG").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE) << "error " << GetLastError();
   // Looked at for a quarter of a second once the conversion is done, the time of 25 tries.
   int looks = 0;
@@ -387,21 +466,26 @@ void PrintTo(const interruption_case& test, std::ostream* stream) {
   *stream << test.title;
 }
 
+// The console is the test's own, so that its events reach no program but the test's.
+bool make_own_console() {
+  FreeConsole();
+  return AllocConsole() && SetConsoleCtrlHandler(go_on, TRUE);
+}
+
+void leave_own_console() {
+  SetConsoleCtrlHandler(go_on, FALSE);
+  FreeConsole();
+}
+
 class interrupted_run : public testing::TestWithParam<interruption_case> {
 protected:
-  // The console is this test's own, so that its events reach no program but the test's.
   void SetUp() override {
-    FreeConsole();
-    if (!AllocConsole()) {
+    if (!make_own_console()) {
       GTEST_SKIP() << "no console can be made here: error " << GetLastError();
     }
-    ASSERT_TRUE(SetConsoleCtrlHandler(go_on, TRUE));
   }
 
-  void TearDown() override {
-    SetConsoleCtrlHandler(go_on, FALSE);
-    FreeConsole();
-  }
+  void TearDown() override { leave_own_console(); }
 };
 
 // Interrupted by the user at any moment, a run takes back what it made: the folder is as it was,
@@ -502,5 +586,69 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<interruption_case>& case_info) {
       return case_info.param.title;
     });
+
+// Whether the run's new file has reached `bytes`, waited for until then or until the run ends.
+bool new_file_completes(const fs::path& root, std::uintmax_t bytes, HANDLE process) {
+  while (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root, error)) {
+      if (entry.path().filename().string().starts_with(".spool-") &&
+          entry.file_size(error) == bytes && !error) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+class interrupted_at_the_flush : public testing::Test {
+protected:
+  void SetUp() override {
+    if (!make_own_console()) {
+      GTEST_SKIP() << "no console can be made here: error " << GetLastError();
+    }
+  }
+
+  void TearDown() override { leave_own_console(); }
+};
+
+// Interrupted once the new file is complete, while it is flushed to the disk, a run is taken
+// back: the note of the interruption is read right before the commit, however late the handler
+// gets the lock. One that comes after the commit leaves the whole conversion, with status 0.
+TEST_F(interrupted_at_the_flush, is_taken_back) {
+  if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+    GTEST_SKIP() << "the system cannot send Ctrl-C to the programs of a console: error "
+                 << GetLastError();
+  }
+  const std::string original = large_original();
+  const std::string conversion = reference_conversion(tool::unspool, original);
+  const folder_map untouched = {{"FOO.ENV", original}};
+  const folder_map rewritten = {{"FOO.ORG", original}, {"FOO.ENV", conversion}};
+  constexpr int interruptions = 6;
+  int taken_back = 0;
+  for (int interruption = 0; interruption < interruptions; ++interruption) {
+    fs::path root = make_scratch_folder();
+    write_file(root / "FOO.ENV", original);
+    started_program program = start_program(program_of(tool::unspool), {"FOO.ENV"}, root);
+    bool complete =
+        new_file_completes(root, conversion.size(), reinterpret_cast<HANDLE>(program.process));
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << "error " << GetLastError();
+    program_run run = finish_program(program);
+    folder_map files = folder_contents(root);
+    fs::remove_all(root);
+    EXPECT_TRUE(complete) << "interruption " << interruption << ": the run ended first";
+    bool interrupted = run.status == static_cast<int>(STATUS_CONTROL_C_EXIT) && files == untouched;
+    bool finished = run.status == 0 && files == rewritten;
+    EXPECT_TRUE(interrupted || finished)
+        << "interruption " << interruption << ": status " << std::hex << run.status << std::dec
+        << "," << names_of(files) << " " << run.standard_error;
+    taken_back += interrupted;
+  }
+  // The handler's thread may start late (Wine starts it once the flush returns) and lose the race
+  // for the lock now and then; without the note read before the commit it loses it nearly always.
+  EXPECT_GE(2 * taken_back, interruptions) << "interruptions at the flush were lost";
+  std::cout << "interrupted at the flush: " << interruptions << " runs, " << taken_back
+            << " taken back\n";
+}
 
 } // namespace
