@@ -100,7 +100,7 @@ bool empty_file(file open_file);
 enum class kind_of_file {
   none,    // no such file, or a folder: there is no source
   regular, // a file that can be rewritten in place
-  other,   // a FIFO, a device or a socket, which has no bytes to keep under a second name
+  other,   // a FIFO, a device or a socket, which has no bytes to keep under its saved name
 };
 
 // What `path` names, found without opening it (opening a FIFO waits for its writer).
@@ -108,12 +108,12 @@ kind_of_file kind_of(const char* path);
 
 // How save_as keeps the file under its saved name.
 enum class save_method {
-  second_name,   // the file has both names until put_in_place gives the first to the new file
-  rename_at_end, // where no second name can be made: the file keeps its first name alone until
+  hard_link,     // the file has both names until put_in_place gives the first to the new file
+  rename_at_end, // where no hard link can be made: the file keeps its first name alone until
                  // put_in_place renames it
 };
 
-// Gives the file `path` the saved name `saved_path` as a second name, or, where the system makes
+// Gives the file `path` the saved name `saved_path` as a hard link, or, where the system makes
 // none (a file system without links, a link the system refuses), makes sure that name is free
 // and leaves the rename to put_in_place. Fails, changing nothing, when that name exists, or when
 // a new file could not take the name `path` afterwards (a name that cannot be replaced or
@@ -121,7 +121,7 @@ enum class save_method {
 // file is complete.
 bool save_as(const char* path, const char* saved_path, save_method& method);
 
-// Takes back what save_as did: the second name is removed. Safe in a signal handler.
+// Undoes what save_as did: the hard link is removed. Safe in a signal handler.
 void undo_save(const char* path, const char* saved_path, save_method method);
 
 // The new file of an in-place rewrite, under a temporary name beside the file it replaces.
@@ -166,20 +166,20 @@ enum class placing {
 placing put_in_place(const new_file& created, const char* path, const char* saved_path,
                      save_method method);
 
-// Holds back the interruptions (on POSIX systems every signal whose default ends the program, but
-// SIGPIPE and SIGXFSZ, which are ignored, SIGKILL, which nothing can hold, and those of a fault in
+// Blocks the interruptions (on POSIX systems every signal whose default ends the program, but
+// SIGPIPE and SIGXFSZ, which are ignored, SIGKILL, which nothing can block, and those of a fault in
 // the program itself: SIGSEGV, SIGBUS, SIGFPE and SIGILL; on Windows
 // Ctrl-C, Ctrl-Break and the closing of the console) while the names on disk change, until
-// release_interruptions.
-void hold_interruptions();
-void release_interruptions();
+// unblock_interruptions.
+void block_interruptions();
+void unblock_interruptions();
 
-// From now on an interruption calls `take_back` and then ends the program as the interruption
-// would have. An interruption that was ignored or held back when the program started stays so.
-void take_back_on_interruption(void (*take_back)());
+// From now on an interruption calls `undo` and then ends the program as the interruption
+// would have. An interruption that was ignored or blocked when the program started stays so.
+void undo_on_interruption(void (*undo)());
 
-// From now on an interruption, and one held back now, changes nothing: the run has done what it
-// was asked and ends as it would have without it. Called with interruptions held.
+// From now on an interruption, and one blocked now, changes nothing: the run has done what it
+// was asked and ends as it would have without it. Called with interruptions blocked.
 void ignore_interruptions();
 
 // Reads up to `capacity` bytes: returns how many, 0 at the end of the input, -1 on an error.

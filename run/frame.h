@@ -77,7 +77,7 @@ struct file_set {
   // The files as a failure to read or to write names them: in place, both are the given name.
   std::string source_name;
   std::string destination_name;
-  // In place, the new file that finish_run puts in place once it is complete, or takes back with
+  // In place, the new file that finish_run puts in place once it is complete, or undoes with
   // the saved name; none otherwise.
   std::unique_ptr<in_place_rewrite, in_place_rewrite_deleter> rewrite;
 };
@@ -114,7 +114,7 @@ file_set set_up_files(const tool_profile& profile, int argument_count,
 run_failure convert_lines(const tool_profile& profile, const file_set& files);
 
 // Ends the run: closes both streams, and in place either gives the complete new file the given
-// name or takes the rewrite back, so that after any failure the folder is as it was; a saved name
+// name or undoes the rewrite, so that after any failure the folder is as it was; a saved name
 // that another run took since the set-up ends the run with the message. A failure
 // is reported on standard error. Returns the exit status.
 int finish_run(const tool_profile& profile, file_set& files, run_failure failure);

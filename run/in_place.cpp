@@ -6,13 +6,13 @@
 
 namespace {
 
-// The handler of an interruption is given no context: the rewrite it takes back is reached
+// The handler of an interruption is given no context: the rewrite it undoes is reached
 // through this, set before the handler is armed and cleared when the rewrite ends.
-in_place_rewrite* rewrite_to_take_back = nullptr;
+in_place_rewrite* rewrite_to_undo = nullptr;
 
-// Takes back what the rewrite has made, the newest first. Runs with interruptions held, or as
+// Undoes what the rewrite has made, the newest first. Runs with interruptions blocked, or as
 // their handler, and so calls nothing but what a signal handler may.
-void take_back(in_place_rewrite& rewrite) {
+void undo_rewrite(in_place_rewrite& rewrite) {
   if (rewrite.stage == rewrite_stage::new_file_made) {
     platform::remove_new_file(rewrite.made);
   }
@@ -22,17 +22,17 @@ void take_back(in_place_rewrite& rewrite) {
   rewrite.stage = rewrite_stage::nothing_made;
 }
 
-void take_back_the_run_to_take_back() {
-  if (rewrite_to_take_back != nullptr) {
-    take_back(*rewrite_to_take_back);
+void undo_the_rewrite_in_progress() {
+  if (rewrite_to_undo != nullptr) {
+    undo_rewrite(*rewrite_to_undo);
   }
 }
 
-[[noreturn]] void take_back_and_report(const tool_profile& profile, in_place_rewrite& rewrite,
-                                       std::string_view message, std::string_view path) {
-  platform::hold_interruptions();
-  take_back(rewrite);
-  platform::release_interruptions();
+[[noreturn]] void undo_and_report(const tool_profile& profile, in_place_rewrite& rewrite,
+                                  std::string_view message, std::string_view path) {
+  platform::block_interruptions();
+  undo_rewrite(rewrite);
+  platform::unblock_interruptions();
   report_usage_and_exit(profile, message_about(message, path));
 }
 
@@ -60,11 +60,11 @@ names_now names_as_read(const in_place_rewrite& rewrite) {
 } // namespace
 
 void in_place_rewrite_deleter::operator()(in_place_rewrite* rewrite) const {
-  platform::hold_interruptions();
-  if (rewrite_to_take_back == rewrite) {
-    rewrite_to_take_back = nullptr;
+  platform::block_interruptions();
+  if (rewrite_to_undo == rewrite) {
+    rewrite_to_undo = nullptr;
   }
-  platform::release_interruptions();
+  platform::unblock_interruptions();
   delete rewrite;
 }
 
@@ -75,44 +75,43 @@ void set_up_in_place(const tool_profile& profile, const std::string& given_path,
   in_place_rewrite& rewrite = *files.rewrite;
   rewrite.given_path = given_path;
   rewrite.saved_path = with_extension(given_path, ".ORG");
-  rewrite_to_take_back = &rewrite;
-  platform::take_back_on_interruption(take_back_the_run_to_take_back);
+  rewrite_to_undo = &rewrite;
+  platform::undo_on_interruption(undo_the_rewrite_in_progress);
 
-  // Each change of names is made with interruptions held, so that the stage always says what is
+  // Each change of names is made with interruptions blocked, so that the stage always says what is
   // on the disk.
-  platform::hold_interruptions();
+  platform::block_interruptions();
   bool saved =
       platform::save_as(rewrite.given_path.c_str(), rewrite.saved_path.c_str(), rewrite.method);
   if (saved) {
     rewrite.stage = rewrite_stage::saved;
   }
-  platform::release_interruptions();
+  platform::unblock_interruptions();
   if (!saved) {
     report_usage_and_exit(profile, message_about(message_cannot_rename, rewrite.saved_path));
   }
   // The original is read under the name it keeps until the end.
-  const std::string& original_path = rewrite.method == platform::save_method::second_name
-                                         ? rewrite.saved_path
-                                         : rewrite.given_path;
+  const std::string& original_path =
+      rewrite.method == platform::save_method::hard_link ? rewrite.saved_path : rewrite.given_path;
   if (!platform::open_source(original_path.c_str(), files.source) ||
       !platform::version_of(files.source, rewrite.original)) {
-    // Without a second name the original is read under the given name, which was there a moment
+    // Without a hard link the original is read under the given name, which was there a moment
     // ago: another run has renamed it to the saved name since, and is converting it.
     std::string_view message = rewrite.method == platform::save_method::rename_at_end
                                    ? message_cannot_rename
                                    : message_cannot_open_original;
-    take_back_and_report(profile, rewrite, message, rewrite.saved_path);
+    undo_and_report(profile, rewrite, message, rewrite.saved_path);
   }
 
-  platform::hold_interruptions();
+  platform::block_interruptions();
   bool made = platform::create_beside(rewrite.given_path.c_str(), files.source, rewrite.made);
   if (made) {
     rewrite.stage = rewrite_stage::new_file_made;
   }
-  platform::release_interruptions();
+  platform::unblock_interruptions();
   if (!made) {
     platform::close_file(files.source); // unread, as above
-    take_back_and_report(profile, rewrite, message_cannot_create, rewrite.given_path);
+    undo_and_report(profile, rewrite, message_cannot_create, rewrite.given_path);
   }
   files.destination = rewrite.made.destination;
   files.source_name = files.destination_name = given_path;
@@ -120,7 +119,7 @@ void set_up_in_place(const tool_profile& profile, const std::string& given_path,
 
 run_failure finish_in_place(const tool_profile& profile, in_place_rewrite& rewrite,
                             run_failure failure) {
-  platform::hold_interruptions();
+  platform::block_interruptions();
   platform::placing placed = platform::placing::failed;
   if (failure.stream == failed_stream::none) {
     names_now names = names_as_read(rewrite);
@@ -138,7 +137,7 @@ run_failure finish_in_place(const tool_profile& profile, in_place_rewrite& rewri
   }
   switch (placed) {
   case platform::placing::done:
-    // The run has converted: an interruption from now on, or one held back, must not end it as
+    // The run has converted: an interruption from now on, or one blocked, must not end it as
     // though nothing had changed.
     rewrite.stage = rewrite_stage::finished;
     platform::ignore_interruptions();
@@ -155,10 +154,10 @@ run_failure finish_in_place(const tool_profile& profile, in_place_rewrite& rewri
     break;
   case platform::placing::saved_name_taken:
   case platform::placing::failed:
-    take_back(rewrite);
+    undo_rewrite(rewrite);
     break;
   }
-  platform::release_interruptions();
+  platform::unblock_interruptions();
   if (placed == platform::placing::saved_name_taken) {
     // Another run took the name since the set-up, or is taking it, and the conversion is its.
     report_usage_and_exit(profile, message_about(message_cannot_rename, rewrite.saved_path));

@@ -72,7 +72,7 @@ file_set set_up_files(const tool_profile& profile, int argument_count,
   }
   std::string source_path = platform::long_name_of(source_path_for(words[1]));
   const bool in_place = words.size() == 2 && is_environment_extension(extension_of(source_path));
-  // Only a regular file has bytes to keep under a second name; a FIFO would not even open until
+  // Only a regular file has bytes to keep under its saved name; a FIFO would not even open until
   // something wrote to it.
   platform::kind_of_file kind =
       in_place ? platform::kind_of(source_path.c_str()) : platform::kind_of_file::regular;

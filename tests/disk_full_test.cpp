@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// On a system without links the original is renamed rather than given a second name: the run
+// On a system without links the original is renamed rather than given a hard link: the run
 // renames it back.
 TEST(disk_full, small_file_system_filled_in_place) {
   struct full_disk_case {

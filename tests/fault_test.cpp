@@ -329,7 +329,7 @@ TEST_P(injected_fault, ends_as_it_must_and_loses_nothing) {
       ASSERT_EQ(files.size(), 2u) << "offset " << offset;
       ASSERT_TRUE(files["FOO.ORG"] == input) << "offset " << offset;
     } else if (fault.ending == fault_ending::killed) {
-      // Nothing could take back what a kill left: the original under the given name (and the
+      // Nothing could undo what a kill left: the original under the given name (and the
       // saved one, where it has two), and the new file's beginning under its temporary name.
       ASSERT_EQ(files.size(), without_links ? 2u : 3u) << "offset " << offset;
       ASSERT_TRUE(without_links ? !files.contains("FOO.ORG") : files["FOO.ORG"] == input)
@@ -623,7 +623,7 @@ TEST(finished_run, ends_with_a_status_that_tells_the_truth) {
 }
 
 // An existing .ORG name stops the run before anything is written, where the original gets a
-// second name and where it is renamed at the end: a kill at the first write never comes.
+// hard link and where it is renamed at the end: a kill at the first write never comes.
 TEST(existing_saved_name, is_refused_before_anything_is_written) {
   for (const char* runner : {FAULT_RUNNER, FAULT_RUNNER_WITHOUT_LINKS}) {
     fs::path root = make_scratch_folder();

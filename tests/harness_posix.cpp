@@ -35,7 +35,7 @@ void open_gate(start_gate& gate) {
 namespace {
 
 // In a child about to run a program: the program starts with every signal's default action and
-// none held back, whatever this process was started with: a shell ignores SIGINT and SIGQUIT in a
+// none blocked, whatever this process was started with: a shell ignores SIGINT and SIGQUIT in a
 // background job, and nohup SIGHUP. A test that wants otherwise sets it in its wrapper. The calls
 // refused are for the signals that cannot be changed (SIGKILL, SIGSTOP, the C library's own),
 // which are at their defaults anyway; the mask cannot be refused.

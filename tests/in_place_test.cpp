@@ -561,7 +561,7 @@ TEST(new_file_access, with_an_access_list_too_long_to_read_grants_the_group_noth
 }
 
 // A privileged user may replace another user's file in a third user's sticky folder: the check
-// that keeps a second name from staying behind must not refuse it.
+// that keeps a hard link from staying behind must not refuse it.
 TEST(in_place, privileged_user_rewrites_in_another_users_sticky_folder) {
   const people who = cast();
   if (!who.privileged) {
@@ -695,7 +695,7 @@ TEST(in_place, file_in_the_root_folder) {
                                {"usr/", ""}}));
 }
 
-// Where the system makes no second name, the run goes the way without one: a link call the system
+// Where the system makes no hard link, the run goes the way without one: a link call the system
 // does not have at all is one such, and a rename onto the reserved .ORG name that fails leaves no
 // reservation behind.
 TEST(in_place, without_a_second_name) {
@@ -720,7 +720,7 @@ TEST(in_place, without_a_second_name) {
   }
 }
 
-// The original cannot be opened again under its second name, which another program has made a
+// The original cannot be opened again under its hard link, which another program has made a
 // folder's: the message names that name.
 TEST(in_place, original_that_cannot_be_opened_again) {
   const fault_kind kind = fault_kind::saved_name_unreadable;
@@ -766,7 +766,7 @@ TEST(fat_file_system, rewrites_in_place_once) {
 // ---- Where links are protected -----------------------------------------------------------------
 
 // Links are protected (fs.protected_hardlinks, every distribution's default): a user may not give
-// another user's file a second name, though the folder is the user's own. The original keeps its
+// another user's file a hard link, though the folder is the user's own. The original keeps its
 // name while the conversion is written, so that a run stopped at any moment leaves it there.
 TEST(protected_links, keep_the_original_under_its_name_until_the_end) {
   const people who = cast();
@@ -922,11 +922,11 @@ TEST(interrupted_run, by_a_signal_the_caller_ignores_goes_on) {
   }
 }
 
-// A signal the caller holds back, already pending when the program starts, stays held back: it
+// A signal the caller blocks, already pending when the program starts, stays blocked: it
 // never ends the run, whose status says it converted.
 TEST(interrupted_run, by_a_signal_the_caller_holds_back_goes_on) {
 #ifdef PROGRAM_EMULATOR
-  GTEST_SKIP() << "under an emulator the signal is held back from the emulator, not the program";
+  GTEST_SKIP() << "under an emulator the signal is blocked from the emulator, not the program";
 #endif
   if (!has_command("perl")) {
     GTEST_SKIP() << "perl, which starts the program with a signal pending, is not installed";
@@ -949,7 +949,7 @@ TEST(interrupted_run, by_a_signal_the_caller_holds_back_goes_on) {
   }
 }
 
-// A size limit is a write error like a full disk, never a signal that ends the run untaken back.
+// A size limit is a write error like a full disk, never a signal that ends the run unundone.
 TEST(size_limit, is_a_write_error) {
   std::string input;
   while (input.size() < 64 * 1024) {

@@ -1,7 +1,7 @@
 // An in-place rewrite killed at any moment leaves the given name to the original or to the whole
-// conversion, never to a part. What a kill leaves besides, nothing can take back: the .ORG name of
+// conversion, never to a part. What a kill leaves besides, nothing can undo: the .ORG name of
 // the original and the new file's beginning under its temporary name. Where the file gets no
-// second name (FAT), the original keeps its name alone until the conversion is complete.
+// hard link (FAT), the original keeps its name alone until the conversion is complete.
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +72,7 @@ void expect_original_whole_after_kills(const std::string& program, bool has_link
     const bool saved = files.contains("FOO.ORG");
     EXPECT_TRUE(files["FOO.ENV"] == original || files["FOO.ENV"] == conversion) << "kill " << kill;
     EXPECT_TRUE(!saved || files["FOO.ORG"] == original) << "kill " << kill;
-    // Without a second name the .ORG name comes only as the conversion takes the given one.
+    // Without a hard link the .ORG name comes only as the conversion takes the given one.
     EXPECT_TRUE(has_links || !saved || files["FOO.ENV"] == conversion) << "kill " << kill;
     files.erase("FOO.ENV");
     files.erase("FOO.ORG");

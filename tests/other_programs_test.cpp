@@ -1,7 +1,7 @@
 // In place against other users and programs around the run: the new file never grants anybody
 // more than the old one at any moment, an editor's save during the run is never lost, a reader
 // never finds the given name missing where the file system can swap two names, and every signal
-// whose default ends the program takes the run back. A privileged test process runs the programs
+// whose default ends the program undoes the run. A privileged test process runs the programs
 // as throwaway unprivileged users, since a privileged user passes every permission check.
 #include "fault_kinds.h"
 #include "harness.h"
@@ -333,8 +333,8 @@ INSTANTIATE_TEST_SUITE_P(cases, new_file_at_every_step, testing::ValuesIn(access
 
 // ---- Every signal whose default ends the program ------------------------------------------------
 
-// The signals beyond the usual ones that end a program by default: each takes the run back at
-// the set-up, while the conversion is written and right after the second name is made, and
+// The signals beyond the usual ones that end a program by default: each undoes the run at
+// the set-up, while the conversion is written and right after the hard link is made, and
 // changes nothing once the new file has the name.
 std::vector<int> more_ending_signals() {
   std::vector<int> signals = {SIGPWR, SIGIO, SIGSYS, SIGTRAP, SIGABRT, SIGRTMIN, SIGRTMIN + 7};
@@ -380,11 +380,11 @@ TEST(every_ending_signal, takes_the_run_back_until_the_new_file_has_the_name) {
   }
 }
 
-// A second signal while the handler of a first takes the run back waits for it: the take-back
+// A second signal while the handler of a first undoes the run waits for it: the undo
 // goes to its end, and the run ends by the first.
-TEST(every_ending_signal, second_one_waits_for_the_take_back) {
+TEST(every_ending_signal, second_one_waits_for_the_undo) {
   for (const char* program : {FAULT_RUNNER, FAULT_RUNNER_WITHOUT_LINKS}) {
-    const fault_kind kind = fault_kind::second_signal_in_take_back;
+    const fault_kind kind = fault_kind::second_signal_in_undo;
     fs::path folder = make_scratch_folder();
     write_file(folder / "FOO.ENV", hex_line);
     program_run run = run_program(program, {name_of(kind), "0", "unspool", "FOO.ENV"}, folder);
@@ -393,10 +393,10 @@ TEST(every_ending_signal, second_one_waits_for_the_take_back) {
   }
 }
 
-// A signal while a failed set-up is taken back waits for the take-back too: nothing of the set-up
+// A signal while a failed set-up is undone waits for the undo too: nothing of the set-up
 // stays, and the run ends by the signal.
-TEST(every_ending_signal, waits_for_the_take_back_of_a_failed_set_up) {
-  const fault_kind kind = fault_kind::mode_refused_signal_in_take_back;
+TEST(every_ending_signal, waits_for_the_undo_of_a_failed_set_up) {
+  const fault_kind kind = fault_kind::mode_refused_signal_in_undo;
   fs::path folder = make_scratch_folder();
   write_file(folder / "FOO.ENV", hex_line);
   // Read-only: the new file, made writable for its owner, grants more until its mode is set.
@@ -519,7 +519,7 @@ TEST(failed_undo, says_where_the_original_is) {
 
 // ---- The given name is never missing where names can be swapped --------------------------------
 
-// Where links are protected, a user may not give a file that root owns a second name, though the
+// Where links are protected, a user may not give a file that root owns a hard link, though the
 // folder is the user's: the file keeps its one name until the end, and the new file and the
 // original swap their names in one step. A reader polling the name all along never misses it.
 TEST(protected_links, reader_never_finds_the_name_missing) {

@@ -50,10 +50,10 @@ bool is_append_only_or_immutable([[maybe_unused]] const char* path,
 #endif
 }
 
-// Whether a new file may later take the name `path` and a second name may be removed again: not
+// Whether a new file may later take the name `path` and a hard link may be removed again: not
 // in an append-only folder, not over an append-only file, and in a sticky folder only where the
 // file or the folder is ours (a privileged user may anyway). Found out before anything changes,
-// since a second name that cannot be removed would stay behind.
+// since a hard link that cannot be removed would stay behind.
 bool may_replace(const char* path) {
   std::string folder = folder_of(path);
   struct stat folder_status;
@@ -96,7 +96,7 @@ bool refused_by_file_system(int error) {
 #endif
 
 // Renames without replacing an existing `to`, which fails with EEXIST: only where the file got
-// no second name, since links never replace. Where the system has no such rename, or the file
+// no hard link, since links never replace. Where the system has no such rename, or the file
 // system cannot refuse to replace, the name is reserved with an exclusive create, which fails
 // when it exists, and the rename goes onto that reservation.
 bool rename_without_replacing(const char* from, const char* to) {
@@ -192,9 +192,9 @@ bool save_as(const char* path, const char* saved_path, save_method& method) {
   if (!may_replace(path)) {
     return false;
   }
-  // A second name leaves the first in place, and never replaces an existing file.
+  // A hard link leaves the first name in place, and never replaces an existing file.
   if (link(path, saved_path) == 0) {
-    method = save_method::second_name;
+    method = save_method::hard_link;
     return true;
   }
   // File systems without links, and links the system does not allow (another user's file, where
@@ -214,7 +214,7 @@ bool save_as(const char* path, const char* saved_path, save_method& method) {
 void undo_save(const char* /*path*/, const char* saved_path, save_method method) {
   // Nothing is left to report a failure to: the run has failed already, and the original is
   // under its first name whatever happens here. A rename at the end was not made yet.
-  if (method == save_method::second_name) {
+  if (method == save_method::hard_link) {
     unlink(saved_path);
   }
 }
@@ -232,7 +232,7 @@ bool create_beside(const char* path, file source, new_file& created) {
     return false;
   }
   if (!take_access_of(descriptor, source)) {
-    // The new file holds nothing yet; its name is all there is to take back.
+    // The new file holds nothing yet; its name is all there is to undo.
     unlink(created.path.c_str());
     close(descriptor);
     return false;
@@ -254,12 +254,12 @@ void remove_new_file(const new_file& created) {
 placing put_in_place(const new_file& created, const char* path, const char* saved_path,
                      save_method method) {
   // A set-id bit that the writes cleared: without it the file grants less, never more, so a
-  // system that refuses it now is no reason to take back the rewrite.
+  // system that refuses it now is no reason to undo the rewrite.
   if (created.mode_after_writing != 0) {
     chmod(created.path.c_str(), static_cast<mode_t>(created.mode_after_writing));
   }
   placing placed = placing::failed;
-  if (method == save_method::second_name) {
+  if (method == save_method::hard_link) {
     placed = rename(created.path.c_str(), path) == 0 ? placing::done : placing::failed;
   } else {
     std::optional<placing> swapped = swap_into_place(created, path, saved_path);
@@ -269,7 +269,7 @@ placing put_in_place(const new_file& created, const char* path, const char* save
     return placed;
   }
   // The new file's bytes are on the disk already, so whichever name a power cut leaves, it names
-  // a whole file: a folder that cannot be flushed is no reason to take back a complete rewrite.
+  // a whole file: a folder that cannot be flushed is no reason to undo a complete rewrite.
   flush_folder_of(path);
   return placing::done;
 }

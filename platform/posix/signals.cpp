@@ -30,11 +30,11 @@ bool default_ends_program(int signal_number) {
   }
 }
 
-// The signals a run takes back at before it ends: every signal whose default ends the program,
-// those a user or a system sends, timers, limits, and those other programs send, but SIGKILL,
-// which nothing can catch, SIGPIPE and SIGXFSZ, which are ignored instead (prepare_process), and
-// those of a fault in the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL), after which nothing is
-// safe to run.
+// The signals at which a run undoes its changes before it ends: every signal whose default ends the
+// program, those a user or a system sends, timers, limits, and those other programs send, but
+// SIGKILL, which nothing can catch, SIGPIPE and SIGXFSZ, which are ignored instead
+// (prepare_process), and those of a fault in the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL),
+// after which nothing is safe to run.
 bool is_interruption(int signal_number) {
   switch (signal_number) {
   case SIGKILL:
@@ -57,15 +57,15 @@ constexpr int signal_number_limit = NSIG;
 // A signal handler is given no context: what it is to call is kept here, and so are the signals
 // it handles (those neither ignored nor blocked when the program started), set once before any
 // handler is installed.
-void (*volatile take_back_at_interruption)() = nullptr;
+void (*volatile undo_at_interruption)() = nullptr;
 sigset_t handled_signals;
 
-// Takes back what the run has done, then ends the program by the same signal, so that its caller
-// sees the interruption. Every handled signal is held while the handler runs, so that a second
-// one cannot cut the take-back short: the raise takes effect once the handler has returned and
+// Undoes what the run has done, then ends the program by the same signal, so that its caller
+// sees the interruption. Every handled signal is blocked while the handler runs, so that a second
+// one cannot cut the undo short: the raise takes effect once the handler has returned and
 // the default action is back.
 void end_by_interruption(int signal_number) {
-  take_back_at_interruption();
+  undo_at_interruption();
   std::signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
@@ -78,11 +78,11 @@ void prepare_process() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-void hold_interruptions() {
+void block_interruptions() {
   sigprocmask(SIG_BLOCK, &handled_signals, nullptr); // valid arguments: nothing to fail
 }
 
-void release_interruptions() {
+void unblock_interruptions() {
   sigprocmask(SIG_UNBLOCK, &handled_signals, nullptr);
 }
 
@@ -95,15 +95,15 @@ void ignore_interruptions() {
   }
 }
 
-void take_back_on_interruption(void (*take_back)()) {
-  take_back_at_interruption = take_back;
+void undo_on_interruption(void (*undo)()) {
+  undo_at_interruption = undo;
   sigset_t blocked;
   sigprocmask(SIG_BLOCK, nullptr, &blocked);
   sigemptyset(&handled_signals);
   for (int signal_number = 1; signal_number < signal_number_limit; ++signal_number) {
     struct sigaction action {};
     // Asked first and set after, so that a signal the caller ignores stays ignored, and one it
-    // holds back stays held. A number that is no signal, or one the C library keeps, is refused.
+    // blocks stays blocked. A number that is no signal, or one the C library keeps, is refused.
     if (!is_interruption(signal_number) || sigaction(signal_number, nullptr, &action) != 0 ||
         action.sa_handler == SIG_IGN || sigismember(&blocked, signal_number) == 1) {
       continue;
@@ -112,7 +112,7 @@ void take_back_on_interruption(void (*take_back)()) {
   }
   struct sigaction action {};
   action.sa_handler = end_by_interruption;
-  // Each handler holds the others back too: one take-back runs at a time.
+  // Each handler blocks the others too: one undo runs at a time.
   action.sa_mask = handled_signals;
   for (int signal_number = 1; signal_number < signal_number_limit; ++signal_number) {
     if (sigismember(&handled_signals, signal_number) == 1) {

@@ -110,10 +110,10 @@ HANDLE create_file_beside(const std::wstring& folder, std::wstring& new_path) {
 // the handles are kept here, for the one rewrite a run makes. Each is open for deleting and lets
 // every other open be, so that while it is open the system refuses every later open that would
 // not let the file be removed or renamed: nothing that comes after the set-up can block the move
-// or the take-back.
+// or the undo.
 struct rewrite_handles {
   HANDLE original = INVALID_HANDLE_VALUE; // the user's file, by the name it was given
-  HANDLE saved = INVALID_HANDLE_VALUE;    // the same file by its second name, once that is made
+  HANDLE saved = INVALID_HANDLE_VALUE;    // the same file by its hard link, once that is made
   HANDLE new_file = INVALID_HANDLE_VALUE; // the new file, a second handle of the one it is written
                                           // through, which the frame closes before the move
 };
@@ -152,7 +152,7 @@ bool is_held_up(DWORD error) {
          error == ERROR_LOCK_VIOLATION;
 }
 
-// Where an interruption was noted, lets the handler of the interruption take the run back and
+// Where an interruption was noted, lets the handler of the interruption undo the run and
 // end it, and waits for that end; else nothing happens. Called by the main thread, with the lock
 // held, where what is on the disk is what the rewrite's stage says.
 void end_if_interrupted();
@@ -174,7 +174,7 @@ HANDLE hold(const std::wstring& path, int attempts = tries) {
   }
 }
 
-// Whether the drive of an open file makes second names. A drive that cannot say is taken to, so
+// Whether the drive of an open file makes hard links. A drive that cannot say is taken to, so
 // that the link call's own error decides.
 bool drive_makes_links(HANDLE file) {
   DWORD flags = 0;
@@ -298,7 +298,7 @@ bool lift_read_only(const std::wstring& path, DWORD attributes) {
 }
 
 // Takes both names of the original again, after a move that was held up, for the next try or
-// for the take-back; where another program keeps it open now, whatever can be had: the tries of
+// for the undo; where another program keeps it open now, whatever can be had: the tries of
 // the move wait for it.
 void hold_both(const std::wstring& target, const std::wstring& saved) {
   if (held.original == INVALID_HANDLE_VALUE) {
@@ -377,10 +377,10 @@ bool move_to_free_name(const std::wstring& from, const std::wstring& to) {
 // A console control handler is given no context: the lock it waits for and what it calls are
 // kept here. The main thread holds the lock while names change on the disk.
 SRWLOCK names_changing = SRWLOCK_INIT;
-void (*take_back_at_interruption)() = nullptr;
+void (*undo_at_interruption)() = nullptr;
 bool interruptions_ignored = false; // changed and read with the lock held
 
-// One thread alone takes the run back and ends the process: the handler. Two threads that each
+// One thread alone undoes the run and ends the process: the handler. Two threads that each
 // end it race in the system's end of a process (under Wine a thread that is ended in the middle
 // of a memory allocation can keep the process from ever ending), so the main thread, once it has
 // seen the note, lets the lock go and waits without touching anything until the handler, which
@@ -405,7 +405,7 @@ void end_if_interrupted() {
 // Runs on a thread that the system starts for the interruption, while the main thread goes on.
 // It notes the interruption first, for the main thread to see before its next change of names,
 // then waits until no change of names is under way, so that a read-only mark lifted for the last
-// move is back, takes back what the run has done, and ends the process as Ctrl-C does by default,
+// move is back, undoes what the run has done, and ends the process as Ctrl-C does by default,
 // still holding the lock, so that the main thread never changes another name.
 BOOL WINAPI end_by_interruption(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
@@ -417,7 +417,7 @@ BOOL WINAPI end_by_interruption(DWORD event) {
     ReleaseSRWLockExclusive(&names_changing);
     return TRUE; // the run has converted: it goes on to its end
   }
-  take_back_at_interruption();
+  undo_at_interruption();
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   // A process whose end is under way already refuses to be ended again: it ends anyway, and the
   // main thread waits for nothing else.
@@ -580,8 +580,8 @@ bool save_as(const char* path, const char* saved_path, save_method& method) {
     SetLastError(error);
     return false;
   };
-  // A second name leaves the first in place, and fails when the name exists, whatever the case
-  // of its letters. It is opened at once, for its removal in the take-back: the original's
+  // A hard link leaves the first name in place, and fails when the name exists, whatever the case
+  // of its letters. It is opened at once, for its removal in the undo: the original's
   // handle lets no open in between that could stop it.
   if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) {
     held.saved = CreateFileW(to.c_str(), holding_access, every_sharing, nullptr, OPEN_EXISTING,
@@ -592,7 +592,7 @@ bool save_as(const char* path, const char* saved_path, save_method& method) {
       SetLastError(error);
       return refuse_save();
     }
-    method = save_method::second_name;
+    method = save_method::hard_link;
     return true;
   }
   // File systems without links (FAT, exFAT) get a move at the end, which never replaces a file;
@@ -615,12 +615,12 @@ bool save_as(const char* path, const char* saved_path, save_method& method) {
 void undo_save(const char* path, const char* saved_path, save_method method) {
   // The run has failed already and the original is whole under its first name: a failure here
   // has nowhere left to be reported.
-  if (method == save_method::second_name && held.saved != INVALID_HANDLE_VALUE) {
+  if (method == save_method::hard_link && held.saved != INVALID_HANDLE_VALUE) {
     remove_by_handle(held.saved, held.original);
   }
   close_held(held.saved);
   close_held(held.original);
-  if (method != save_method::second_name) {
+  if (method != save_method::hard_link) {
     return; // nothing was renamed yet
   }
   // A name whose removal through its handle did not take (Wine's, after some opens of the file
@@ -665,7 +665,7 @@ bool create_beside(const char* path, file source, new_file& created) {
   if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
-  // The new file holds nothing yet: on failure its name is all there is to take back.
+  // The new file holds nothing yet: on failure its name is all there is to undo.
   auto discard = [&] {
     DWORD error = GetLastError();
     remove_by_handle(handle, INVALID_HANDLE_VALUE);
@@ -724,12 +724,12 @@ placing put_in_place(const new_file& /*created*/, const char* path, const char* 
   // from here on, the given name never holds a file without them. The marks are no access: a
   // system that refuses them leaves it a plain file.
   set_attributes(held.new_file, attributes & kept_attributes);
-  if (method == save_method::second_name) {
+  if (method == save_method::hard_link) {
     if (!move_over(target, saved, attributes)) {
       return placing::failed;
     }
   } else {
-    // Without a second name the original is moved to the saved name, never replacing a file
+    // Without a hard link the original is moved to the saved name, never replacing a file
     // there, and the new file takes the free given name. A run that finds the saved name taken,
     // or the given one missing, came second to another run, which is between its two moves or
     // past them: it has changed nothing, and the conversion is the other run's.
@@ -760,7 +760,7 @@ placing put_in_place(const new_file& /*created*/, const char* path, const char* 
   return placing::done;
 }
 
-void hold_interruptions() {
+void block_interruptions() {
   AcquireSRWLockExclusive(&names_changing);
   // An interruption noted before anything changes ends the run from here, by its handler.
   if (!interruptions_ignored) {
@@ -768,8 +768,8 @@ void hold_interruptions() {
   }
 }
 
-void release_interruptions() {
-  // A handler that noted its interruption during the changes takes the run back once the lock is
+void unblock_interruptions() {
+  // A handler that noted its interruption during the changes undoes the run once the lock is
   // let go, and ends it: the main thread goes no further, and never ends the process itself.
   if (!interruptions_ignored) {
     end_if_interrupted();
@@ -781,9 +781,9 @@ void ignore_interruptions() {
   interruptions_ignored = true; // the lock is held: no handler is past its check
 }
 
-void take_back_on_interruption(void (*take_back)()) {
+void undo_on_interruption(void (*undo)()) {
   // Set before the handler can run, on a thread the system starts later.
-  take_back_at_interruption = take_back;
+  undo_at_interruption = undo;
   // A process started with Ctrl-C ignored (SetConsoleCtrlHandler(nullptr, TRUE) before it, or a
   // new process group) keeps it ignored: the system then gives Ctrl-C to no handler at all, and
   // adding one does not change that. A handler that cannot be added leaves the system's own,

@@ -16,8 +16,8 @@ struct fault_plan {
   std::size_t offset = 0;
   std::size_t bytes_read = 0;
   std::size_t bytes_written = 0;
-  bool struck = false;           // a fault that strikes once has
-  bool take_back_struck = false; // the signal of the take-back was sent
+  bool struck = false;      // a fault that strikes once has
+  bool undo_struck = false; // the signal of the undo was sent
   std::size_t flushes = 0;
   std::size_t renames = 0;
   std::size_t reads_ahead = 0;

@@ -177,7 +177,7 @@ constexpr fault_properties faults[] = {
      .offset = unused,
      .ending = destination_incomplete,
      .error = EIO},
-    // The signal numbered `offset` comes as a second name is made.
+    // The signal numbered `offset` comes as a hard link is made.
     {.kind = fault_kind::signal_at_link,
      .name = "signal_at_link",
      .strikes = link,
@@ -230,17 +230,17 @@ constexpr fault_properties faults[] = {
      .ending = converted,
      .error = ENOSYS},
     // The system refuses to change the permissions of the new file, and SIGTERM comes as the
-    // failed set-up removes the new file: the take-back goes to its end, and the run ends by
+    // failed set-up removes the new file: the undo goes to its end, and the run ends by
     // the signal.
-    {.kind = fault_kind::mode_refused_signal_in_take_back,
-     .name = "mode_refused_signal_in_take_back",
+    {.kind = fault_kind::mode_refused_signal_in_undo,
+     .name = "mode_refused_signal_in_undo",
      .strikes = change_mode,
      .offset = unused,
      .ending = interrupted,
      .error = EPERM,
      .signal = SIGTERM,
-     .take_back_signal = SIGTERM},
-    // The second name, once made, leads to a folder, as another program could make it: the
+     .undo_signal = SIGTERM},
+    // The hard link, once made, leads to a folder, as another program could make it: the
     // original cannot be opened under it.
     {.kind = fault_kind::saved_name_unreadable,
      .name = "saved_name_unreadable",
@@ -270,22 +270,22 @@ constexpr fault_properties faults[] = {
      .strikes = write,
      .offset = signal_number,
      .ending = interrupted},
-    // The signal numbered `offset` comes right after a second name is made, before the run can
+    // The signal numbered `offset` comes right after a hard link is made, before the run can
     // note it.
     {.kind = fault_kind::signal_after_link,
      .name = "signal_after_link",
      .strikes = link_made,
      .offset = signal_number,
      .ending = interrupted},
-    // SIGHUP comes as the conversion is written, and SIGTERM as its take-back removes the first
-    // name: the take-back goes on to its end, and the run ends by the first.
-    {.kind = fault_kind::second_signal_in_take_back,
-     .name = "second_signal_in_take_back",
+    // SIGHUP comes as the conversion is written, and SIGTERM as its undo removes the first
+    // name: the undo goes on to its end, and the run ends by the first.
+    {.kind = fault_kind::second_signal_in_undo,
+     .name = "second_signal_in_undo",
      .strikes = write,
      .offset = unused,
      .ending = interrupted,
      .signal = SIGHUP,
-     .take_back_signal = SIGTERM},
+     .undo_signal = SIGTERM},
     // The run stops (SIGSTOP) as the conversion is written, for a test to change its files
     // before it goes on; a changed file ends it with 255.
     {.kind = fault_kind::stopped_in_writing,

@@ -43,11 +43,11 @@ enum class fault_kind {
   access_list_refused,
   signal_in_writing,
   signal_after_link,
-  second_signal_in_take_back,
+  second_signal_in_undo,
   stopped_in_writing,
   rename_and_undo_fail,
   link_unsupported,
-  mode_refused_signal_in_take_back,
+  mode_refused_signal_in_undo,
   saved_name_unreadable,
 #endif
 };
@@ -63,11 +63,11 @@ enum class fault_call {
   flush,         // a flush to the disk, of a file or of a folder
   file_flush,    // the flush of a file to the disk, not of a folder
   rename,        // a rename
-  link,          // the making of a second name
+  link,          // the making of a hard link
   change_mode,   // a change of a file's permissions
   read_access_list, // the reading of a file's access list
   set_access_list,  // the setting of a file's access list
-  link_made,        // the return of a call that made a second name
+  link_made,        // the return of a call that made a hard link
 };
 
 // What a fault's offset counts on the way to the call it strikes.
@@ -88,9 +88,9 @@ enum class fault_ending {
   converted,              // as though nothing had struck: the whole conversion, status 0
   refused,                // before anything is written: status 1 and a message
   destination_incomplete, // status 255 and the reason on standard error
-  interrupted,            // by a signal the run handles: it takes back what it made and ends by
+  interrupted,            // by a signal the run handles: it undoes what it made and ends by
                           // the signal, saying nothing
-  killed,                 // by SIGKILL: nothing takes back what the run made
+  killed,                 // by SIGKILL: nothing undoes what the run made
 };
 
 struct fault_properties {
@@ -108,9 +108,9 @@ struct fault_properties {
   bool records_access = false; // after each call that changes the new file's access, its access
                                // goes to standard error: "access MODE OWNER GROUP LIST", the
                                // mode in octal, the list's bytes in hexadecimal
-  int take_back_signal = 0;    // the signal sent as the take-back removes its first name
+  int undo_signal = 0;         // the signal sent as the undo removes its first name
   bool fails_undo = false;     // once struck, a swap of two names fails too
-  bool saved_name_a_folder = false; // the second name, once made, is a folder's instead
+  bool saved_name_a_folder = false; // the hard link, once made, is a folder's instead
 };
 
 const fault_properties& properties_of(fault_kind kind);

@@ -265,11 +265,11 @@ extern "C" int __wrap_renameat2(int folder, const char* path, int new_folder, co
 #endif
 }
 
-// The take-back removes the names it made: a signal may come as it does.
+// The undo removes the names it made: a signal may come as it does.
 extern "C" int __wrap_unlink(const char* path) {
-  if (fault().take_back_signal != 0 && !plan.take_back_struck) {
-    plan.take_back_struck = true;
-    raise(fault().take_back_signal);
+  if (fault().undo_signal != 0 && !plan.undo_struck) {
+    plan.undo_struck = true;
+    raise(fault().undo_signal);
   }
   return __real_unlink(path);
 }

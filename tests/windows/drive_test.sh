@@ -96,7 +96,7 @@ full_disk() {
 }
 
 # One inode is left: enough for the .ORG name (a link takes one on a tmpfs), none for the new
-# file. The set-up is taken back, and a second run meets the same drive.
+# file. The set-up is undone, and a second run meets the same drive.
 one_inode_left() {
   mount_drive size=1m,nr_inodes=8
   lines 1 >"$disk/FOO.ENV"

@@ -1,5 +1,5 @@
 #!/bin/sh
-# In-place rewrites on a FAT drive, which makes no second names, as the Windows programs meet it
+# In-place rewrites on a FAT drive, which makes no hard links, as the Windows programs meet it
 # under Wine: a FAT image mounted through fusefat and given to Wine as the drive Y:. The run
 # moves the original to FOO.ORG at the end, never replacing a file there. Each case checks the
 # status, standard output and every file left on the drive.

@@ -226,7 +226,7 @@ TEST(unpaired_surrogate, names_no_file) {
 
 // ---- What is no file --------------------------------------------------------------------------
 
-// A pipe has no bytes to keep under a second name: in place, it is refused as a name that cannot
+// A pipe has no bytes to keep under its saved name: in place, it is refused as a name that cannot
 // get one.
 TEST(in_place, of_a_pipe_is_refused) {
   const std::string name = "\\\\.\\pipe\\spool-test-" + std::to_string(GetCurrentProcessId());
@@ -488,7 +488,7 @@ protected:
   void TearDown() override { leave_own_console(); }
 };
 
-// Interrupted by the user at any moment, a run takes back what it made: the folder is as it was,
+// Interrupted by the user at any moment, a run undoes what it made: the folder is as it was,
 // or, where the interruption came as the new file took its name, the rewrite is whole. A
 // read-only mark is never lost. A caller that started the program with Ctrl-C ignored has it
 // ignored throughout.
@@ -572,7 +572,7 @@ TEST_P(interrupted_run, takes_back_the_rewrite) {
   EXPECT_GT(test.ignored_by_caller ? during_rewrite : taken_back, 0)
       << "no interruption came during the rewrite";
   std::cout << test.title << ": " << interruptions << " interruptions, " << during_rewrite
-            << " during the rewrite, " << taken_back << " taken back\n";
+            << " during the rewrite, " << taken_back << " undone\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -648,7 +648,7 @@ TEST_F(interrupted_at_the_flush, is_taken_back) {
   // for the lock now and then; without the note read before the commit it loses it nearly always.
   EXPECT_GE(2 * taken_back, interruptions) << "interruptions at the flush were lost";
   std::cout << "interrupted at the flush: " << interruptions << " runs, " << taken_back
-            << " taken back\n";
+            << " undone\n";
 }
 
 } // namespace
