@@ -54,6 +54,14 @@ void write_report(const std::wstring& line) {
 
 } // namespace
 
+int last_error() {
+  return static_cast<int>(GetLastError());
+}
+
+int out_of_memory_error() {
+  return ERROR_NOT_ENOUGH_MEMORY;
+}
+
 int changed_meanwhile_error() {
   return static_cast<int>(changed_meanwhile);
 }

@@ -175,12 +175,4 @@ bool flush_to_disk(file open_file) {
   return GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle);
 }
 
-int last_error() {
-  return static_cast<int>(GetLastError());
-}
-
-int out_of_memory_error() {
-  return ERROR_NOT_ENOUGH_MEMORY;
-}
-
 } // namespace platform
