@@ -114,15 +114,6 @@ start_holder() {
   done
 }
 
-# The marks of the named files of the drive, as Wine's attrib shows them: "RHS FOO.ENV".
-marks_of() {
-  for name in "$@"; do
-    "$wine" attrib "Y:\\$name" 2>/dev/null | tr -d '\r' |
-      awk -v name="$name" '{ marks = substr($0, 1, index($0, ":") - 2); gsub(/[ A]/, "", marks)
-        print marks " " name }'
-  done
-}
-
 # What the holder ends with: 0 after its hold, 3 when the system refused it the file.
 holder_held=0
 holder_refused=3
@@ -132,15 +123,15 @@ holder_refused=3
 # waited for: a short hold ends in the conversion, one longer than the wait in the rename
 # message with nothing changed. From the set-up on the run holds FOO.ENV and its new file
 # itself, and the system refuses whoever would not let them be moved. A FOO.ORG that exists
-# stops the run at the set-up, held or not. Either way the read-only, hidden and system marks
-# stay, and nothing is left behind.
+# stops the run at the set-up, held or not. Nothing is left behind. Wine keeps no read-only,
+# hidden or system mark on this drive (attrib +R +H +S leaves the file as it was), so the marks
+# are checked on drives with links alone.
 #   NAME SHARING MILLISECONDS WHEN OUTCOME HOLDER'S-STATUS
 held_files() {
   while read -r name sharing milliseconds when outcome holder_status; do
     held="$name $sharing $milliseconds ms $when"
     fresh_drive
     [ "$outcome" = taken ] && printf 'another backup\r\n' >"$disk/FOO.ORG"
-    "$wine" attrib +R +H +S 'Y:\FOO.ENV' >/dev/null 2>&1
     if [ "$when" = before ]; then
       start_holder "$name" "$sharing" "$milliseconds" held
     elif [ "$name" = new ]; then
@@ -154,11 +145,9 @@ held_files() {
     if [ "$outcome" = converted ]; then
       expect "status, $held" "$status" 0
       expect "standard output, $held" "$(od -c "$scratch/stdout")" "$(od -c </dev/null)"
-      expect "marks, $held" "$(marks_of FOO.ENV FOO.ORG)" "$(printf 'RHS FOO.ENV\nRHS FOO.ORG')"
     else
       expect "status, $held" "$status" 1
       expect "standard output, $held" "$(od -c "$scratch/stdout")" "$(rename_failure | od -c)"
-      expect "marks, $held" "$(marks_of FOO.ENV)" "RHS FOO.ENV"
     fi
     expect "the drive, $held" "$(drive_contents)" "$(expected_contents "$outcome")" ||
       grep -v wineserver "$scratch/stderr"
