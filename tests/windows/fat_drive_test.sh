@@ -49,11 +49,13 @@ drive_contents() {
   (cd "$disk" && find . -type f -exec md5sum {} + | sort -k 2)
 }
 
-# What the drive holds with FOO.ENV alone, the original ("untouched"), or converted.
+# What the drive holds with FOO.ENV alone, the original ("untouched"), beside a FOO.ORG of
+# another's ("taken"), or converted.
 expected_contents() {
   mkdir "$scratch/expected"
-  cp "$original" "$scratch/expected/FOO.$([ "$1" = untouched ] && echo ENV || echo ORG)"
+  cp "$original" "$scratch/expected/FOO.$([ "$1" = converted ] && echo ORG || echo ENV)"
   [ "$1" = converted ] && cp "$conversion" "$scratch/expected/FOO.ENV"
+  [ "$1" = taken ] && printf 'another backup\r\n' >"$scratch/expected/FOO.ORG"
   (cd "$scratch/expected" && find . -type f -exec md5sum {} + | sort -k 2)
   rm -rf "$scratch/expected"
 }
@@ -98,27 +100,69 @@ converts_once() {
   expect "the drive after the second run" "$(drive_contents)" "$(expected_contents converted)"
 }
 
-# Held when the run starts by a program that would not let it be moved: waited for, so that a
-# short hold ends in the conversion and a long one in the rename message with nothing changed.
-held_before_the_run() {
-  for hold in 500:converted 5000:untouched; do
+# Starts the holder of NAME (FOO.ENV, FOO.ORG, or "new" for the complete new file) in SHARING
+# (fopen: reading and writing shared, removal not; read: reading alone shared) for MILLISECONDS,
+# and waits until it says WORD: "held" for a hold from before the run, "ready" for one that takes
+# the file once the run's new file is there (the new file itself once it has BYTES bytes).
+#   start_holder NAME SHARING MILLISECONDS WORD [BYTES]
+start_holder() {
+  rm -f "$scratch/held"
+  "$wine" "$holder" 'Y:\' "$1" "$2" "$3" ${5:+"$5"} >"$scratch/held" 2>&1 &
+  holder_process=$!
+  while ! grep -q "$4" "$scratch/held" 2>/dev/null && kill -0 "$holder_process" 2>/dev/null; do
+    sleep 0.05
+  done
+}
+
+# What the holder ends with: 0 after its hold, 3 when the system refused it the file.
+holder_held=0
+holder_refused=3
+
+# Another program holds a file of the rewrite, as editors, viewers and virus scanners do, in the
+# sharing of fopen or letting others only read. One that holds FOO.ENV when the run starts is
+# waited for: a short hold ends in the conversion, one longer than the wait in the rename
+# message with nothing changed. From the set-up on the run holds FOO.ENV and its new file
+# itself, and the system refuses whoever would not let them be moved. A FOO.ORG that exists
+# stops the run at the set-up, held or not. Nothing is left behind. Wine keeps no read-only,
+# hidden or system mark on this drive (attrib +R +H +S leaves the file as it was), so the marks
+# are checked on drives with links alone.
+#   NAME SHARING MILLISECONDS WHEN OUTCOME HOLDER'S-STATUS
+held_files() {
+  while read -r name sharing milliseconds when outcome holder_status; do
+    held="$name $sharing $milliseconds ms $when"
     fresh_drive
-    "$wine" "$holder" 'Y:\' FOO.ENV fopen "${hold%%:*}" >"$scratch/held" 2>&1 &
-    holder_process=$!
-    while ! grep -q held "$scratch/held" 2>/dev/null && kill -0 "$holder_process" 2>/dev/null; do
-      sleep 0.05
-    done
+    [ "$outcome" = taken ] && printf 'another backup\r\n' >"$disk/FOO.ORG"
+    if [ "$when" = before ]; then
+      start_holder "$name" "$sharing" "$milliseconds" held
+    elif [ "$name" = new ]; then
+      start_holder new "$sharing" "$milliseconds" ready "$(wc -c <"$conversion")"
+    else
+      start_holder "$name" "$sharing" "$milliseconds" ready 0
+    fi
     run
     wait "$holder_process"
-    if [ "${hold#*:}" = converted ]; then
-      expect "status, held ${hold%%:*} ms" "$status" 0
+    expect "holder's status, $held" "$?" "$holder_status"
+    if [ "$outcome" = converted ]; then
+      expect "status, $held" "$status" 0
+      expect "standard output, $held" "$(od -c "$scratch/stdout")" "$(od -c </dev/null)"
     else
-      expect "status, held ${hold%%:*} ms" "$status" 1
-      expect "standard output, held ${hold%%:*} ms" "$(od -c "$scratch/stdout")" \
-        "$(rename_failure | od -c)"
+      expect "status, $held" "$status" 1
+      expect "standard output, $held" "$(od -c "$scratch/stdout")" "$(rename_failure | od -c)"
     fi
-    expect "the drive, held ${hold%%:*} ms" "$(drive_contents)" "$(expected_contents "${hold#*:}")"
-  done
+    expect "the drive, $held" "$(drive_contents)" "$(expected_contents "$outcome")" ||
+      grep -v wineserver "$scratch/stderr"
+  done <<EOF
+FOO.ENV fopen 500 before converted $holder_held
+FOO.ENV fopen 5000 before untouched $holder_held
+FOO.ENV read 500 before converted $holder_held
+FOO.ENV read 5000 before untouched $holder_held
+FOO.ENV fopen 5000 during converted $holder_refused
+FOO.ENV read 500 during converted $holder_refused
+new fopen 500 during converted $holder_refused
+new read 5000 during converted $holder_refused
+FOO.ORG fopen 500 before taken $holder_held
+FOO.ORG read 3000 before taken $holder_held
+EOF
 }
 
 # Eight runs at once: one converts; every other one finds FOO.ORG taken or FOO.ENV missing, at
@@ -150,8 +194,8 @@ runs_at_once() {
   done
 }
 
-for case in converts_once held_before_the_run runs_at_once; do
+for case in converts_once held_files runs_at_once; do
   "$case"
 done
 [ "$failed" = 0 ] || exit 1
-echo "on a FAT drive: converted once, a holder waited for, eight runs at once convert once"
+echo "on a FAT drive: converted once, held files waited for or refused, eight runs at once convert once"
