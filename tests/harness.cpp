@@ -5,9 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
+#ifndef _WIN32
+#include <cerrno>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -72,13 +79,86 @@ class scratch_cleanup : public testing::EmptyTestEventListener {
 
 namespace {
 
-// A new folder of its own in `parent`, with a name no other test process has.
+#ifndef _WIN32
+// A test program ended by a signal (Ctrl-C, kill, a test driver that gives up on it) never gets
+// to the end of its tests, where the roots go: the handler removes them first, with programs a
+// signal handler may start, then ends the program by the signal. The roots' paths are kept where
+// the handler can read them without allocating.
+constexpr std::size_t root_path_capacity = 4096;
+constexpr int signals_that_end_a_test_run[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+struct roots_at_termination {
+  char paths[2][root_path_capacity];
+  volatile std::sig_atomic_t count;
+  pid_t owner; // a test's child that has not run its program yet has the handler too
+};
+
+roots_at_termination& roots_to_remove() {
+  static roots_at_termination roots{};
+  return roots;
+}
+
+void run_and_wait(const char* program, const char* const* words) {
+  pid_t child = fork();
+  if (child == 0) {
+    execv(program, const_cast<char* const*>(words));
+    _exit(127);
+  }
+  // Nothing is left to report a failure to: the program is ending by its signal.
+  while (child > 0 && waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void remove_roots_and_end(int signal_number) {
+  roots_at_termination& roots = roots_to_remove();
+  if (getpid() == roots.owner) {
+    for (int root = 0; root < roots.count; ++root) {
+      // A test may leave folders without write permission, as remove_tree knows.
+      const char* const make_writable[] = {"chmod",           "-R",   "u+rwx", "--",
+                                           roots.paths[root], nullptr};
+      run_and_wait("/bin/chmod", make_writable);
+      const char* const remove[] = {"rm", "-rf", "--", roots.paths[root], nullptr};
+      run_and_wait("/bin/rm", remove);
+    }
+  }
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void remove_at_termination(const fs::path& root) {
+  roots_at_termination& roots = roots_to_remove();
+  const std::string& path = root.native();
+  if (path.size() >= root_path_capacity ||
+      roots.count == static_cast<std::sig_atomic_t>(std::size(roots.paths))) {
+    return; // left to the end of the tests alone
+  }
+  std::memcpy(roots.paths[roots.count], path.c_str(), path.size() + 1);
+  roots.owner = getpid();
+  roots.count = roots.count + 1;
+  struct sigaction action {};
+  action.sa_handler = remove_roots_and_end;
+  sigfillset(&action.sa_mask);
+  for (int signal_number : signals_that_end_a_test_run) {
+    struct sigaction before {};
+    // A signal the test program was started with ignored (nohup, a background job) stays so.
+    if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_DFL) {
+      sigaction(signal_number, &action, nullptr);
+    }
+  }
+}
+#endif
+
+// A new folder of its own in `parent`, with a name no other test process has, removed when the
+// program ends, by its last test or by a signal.
 fs::path make_root_in(const fs::path& parent) {
   std::random_device random;
   fs::path root;
   do {
     root = parent / ("spool-test-" + std::to_string(random()));
   } while (!fs::create_directory(root));
+#ifndef _WIN32
+  remove_at_termination(root);
+#endif
   return root;
 }
 
