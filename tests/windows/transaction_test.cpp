@@ -477,7 +477,9 @@ void leave_own_console() {
   FreeConsole();
 }
 
-class interrupted_run : public testing::TestWithParam<interruption_case> {
+// A test of interruptions, in a console of its own that Ctrl-C reaches.
+template <class test_base>
+class with_own_console : public test_base {
 protected:
   void SetUp() override {
     if (!make_own_console()) {
@@ -487,6 +489,8 @@ protected:
 
   void TearDown() override { leave_own_console(); }
 };
+
+class interrupted_run : public with_own_console<testing::TestWithParam<interruption_case>> {};
 
 // Interrupted by the user at any moment, a run undoes what it made: the folder is as it was,
 // or, where the interruption came as the new file took its name, the rewrite is whole. A
@@ -601,16 +605,7 @@ bool new_file_completes(const fs::path& root, std::uintmax_t bytes, HANDLE proce
   return false;
 }
 
-class interrupted_at_the_flush : public testing::Test {
-protected:
-  void SetUp() override {
-    if (!make_own_console()) {
-      GTEST_SKIP() << "no console can be made here: error " << GetLastError();
-    }
-  }
-
-  void TearDown() override { leave_own_console(); }
-};
+class interrupted_at_the_flush : public with_own_console<testing::Test> {};
 
 // Interrupted once the new file is complete, while it is flushed to the disk, a run is taken
 // back: the note of the interruption is read right before the commit, however late the handler
