@@ -21,10 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Lines that start with a literal, and copied lines with one after their start, which stays.
 std::string hex_sample() {
   std::string sample;
   for (int line = 0; line < 12; ++line) {
-    sample += line % 3 == 0 ? "NAME" + std::to_string(line) + "=PELK \x83\x5c\r\n"
+    sample += line % 3 == 0 ? "NAME" + std::to_string(line) + "=&H0F PELK \x83\x5c\r\n"
                             : "&H" + std::to_string(line * 7) + "F,&h3c,&HA" +
                                   std::to_string(line) + " ; setting\r\n";
   }
