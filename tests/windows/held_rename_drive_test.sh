@@ -2,8 +2,8 @@
 # In-place rewrites whose last change of names another program holds up, as the Windows
 # programs meet it under Wine: the drive is a FUSE file system of the test's own
 # (held_rename_fs.cpp, built here for this machine) over a scratch folder, that refuses the first
-# renames onto a name with EACCES, which Wine reports as access denied, as Windows does while
-# another program has the file open. While the run holds FOO.ENV from the set-up no program can
+# renames onto a name with an error that Wine reports as access denied, a lock violation or a
+# sharing violation, as Windows does while another program has the file open. While the run holds FOO.ENV from the set-up no program can
 # hold the name that way, so the drive does. It is mounted twice: as V:, which makes hard links,
 # and as W:, which makes none, where the original moves to FOO.ORG at the end. Unlike the FAT
 # drive this one keeps Wine's marks (the backing folder keeps user extended attributes), so that
@@ -47,16 +47,20 @@ fi
 for_good=100
 briefly=3
 # The cases, each in a folder of its own on its drive, which the drive's options name:
-#   DRIVE FOLDER HELD-NAME REFUSALS OUTCOME
+#   DRIVE FOLDER HELD-NAME REFUSALS ERROR OUTCOME
 # On W: the first move gives the original the name FOO.ORG, and the second gives the new file
 # FOO.ENV, where a refusal has the original moved back.
-cases="V plain - 0 converted
-V held_briefly FOO.ENV $briefly converted
-V held_for_good FOO.ENV $for_good untouched
-W plain - 0 converted
-W held_briefly FOO.ORG $briefly converted
-W held_for_good FOO.ORG $for_good untouched
-W new_name_refused FOO.ENV 1 untouched"
+cases="V plain - 0 - converted
+V held_briefly FOO.ENV $briefly EACCES converted
+V locked_briefly FOO.ENV $briefly EBUSY converted
+V shared_briefly FOO.ENV $briefly ETXTBSY converted
+V held_for_good FOO.ENV $for_good EACCES untouched
+W plain - 0 - converted
+W held_briefly FOO.ORG $briefly EACCES converted
+W locked_briefly FOO.ORG $briefly EBUSY converted
+W shared_briefly FOO.ORG $briefly ETXTBSY converted
+W held_for_good FOO.ORG $for_good EACCES untouched
+W new_name_refused FOO.ENV 1 EACCES untouched"
 
 # The folder a drive is mounted on, and its backing folder's name.
 drive_folder() {
@@ -69,7 +73,7 @@ mount_drive() {
   folder=$(drive_folder "$letter")
   shift
   holds=$(echo "$cases" | awk -v letter="$letter" '$1 == letter && $3 != "-" {
-    printf "--held=/%s/%s:%s\n", $2, $3, $4 }')
+    printf "--held=/%s/%s:%s:%s\n", $2, $3, $4, $5 }')
   # shellcheck disable=SC2086 # one option a line, none with a space
   "$scratch/held_rename_fs" "$@" $holds "$backing/$folder" "$scratch/$folder"
   case $? in
@@ -130,8 +134,8 @@ expected_marks() {
 # A short hold is waited for and the run converts; one longer than the wait ends the run with 255
 # and the system's reason, the folder as it was. Every case keeps the read-only, hidden and
 # system marks of the original on both names.
-while read -r letter name held refusals outcome; do
-  case="$letter: $name, $held refused $refusals times"
+while read -r letter name held refusals error outcome; do
+  case="$letter: $name, $held refused $refusals times with $error"
   where="$letter:\\$name"
   folder="$(drive_folder "$letter")/$name"
   mkdir "$scratch/$folder"

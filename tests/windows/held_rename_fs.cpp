@@ -3,10 +3,13 @@
 // hidden and system marks in user.DOSATTRIB), except that it may refuse every hard link, as a
 // drive without links does, and may refuse the first renames onto a name, as Windows does while
 // another program holds the file. Built for the machine that runs Wine, not for Windows.
-//   held_rename_fs [--no-links] [--held=PATH:COUNT]... BACKING_FOLDER MOUNT_POINT [FUSE OPTIONS]
+//   held_rename_fs [--no-links] [--held=PATH:COUNT:ERROR]... BACKING_FOLDER MOUNT_POINT
+//                  [FUSE OPTIONS]
 // --no-links: every link fails with EPERM, as a FAT drive's do under Linux.
-// --held=PATH:COUNT: the first COUNT renames onto PATH (from the drive's root, "/CASE/FOO.ENV")
-// fail with EACCES, which Wine reports as access denied; later ones go through.
+// --held=PATH:COUNT:ERROR: the first COUNT renames onto PATH (from the drive's root,
+// "/CASE/FOO.ENV") fail with ERROR, later ones go through. ERROR is EACCES, which Wine reports as
+// access denied, EBUSY, a lock violation, or ETXTBSY, a sharing violation: the three ways Windows
+// refuses the move of a file that another program holds.
 // Ends with 2 on a bad command line, with 3 when the backing folder keeps no user extended
 // attributes.
 #define FUSE_USE_VERSION 31
@@ -33,6 +36,7 @@ constexpr int max_held_names = 16;
 struct held_name {
   char path[PATH_MAX];
   long refusals_left;
+  int error;
 };
 
 // What the file system was asked to do, given to every call through FUSE's context. The calls
@@ -182,7 +186,7 @@ int rename_file(const char* from, const char* to, unsigned int flags) {
     held_name& held = settings().held[at];
     if (std::strcmp(held.path, to) == 0 && held.refusals_left > 0) {
       --held.refusals_left;
-      return -EACCES;
+      return -held.error;
     }
   }
   backing_name full_from = backing_of(from);
@@ -362,21 +366,38 @@ fuse_operations drive_operations() {
   return operations;
 }
 
-// Reads "--held=PATH:COUNT" into `held`; false when it is not of that form.
+// The error numbers a held name may be refused with, by name; 0 for another name.
+int error_named(const char* name) {
+  if (std::strcmp(name, "EACCES") == 0) {
+    return EACCES;
+  }
+  if (std::strcmp(name, "EBUSY") == 0) {
+    return EBUSY;
+  }
+  if (std::strcmp(name, "ETXTBSY") == 0) {
+    return ETXTBSY;
+  }
+  return 0;
+}
+
+// Reads "--held=PATH:COUNT:ERROR" into `held`; false when it is not of that form. A path of the
+// drive has no colon: the names are Windows names.
 bool read_held_name(const char* option, held_name& held) {
-  const char* colon = std::strrchr(option, ':');
-  if (colon == nullptr || colon == option || static_cast<std::size_t>(colon - option) >= PATH_MAX) {
+  const char* colon = std::strchr(option, ':');
+  if (colon == nullptr || option[0] != '/' ||
+      static_cast<std::size_t>(colon - option) >= sizeof held.path) {
     return false;
   }
   char* end = nullptr;
   errno = 0;
   held.refusals_left = std::strtol(colon + 1, &end, 10);
-  if (errno != 0 || end == colon + 1 || *end != '\0' || held.refusals_left < 0) {
+  if (errno != 0 || end == colon + 1 || *end != ':' || held.refusals_left < 0) {
     return false;
   }
+  held.error = error_named(end + 1);
   std::memcpy(held.path, option, static_cast<std::size_t>(colon - option));
   held.path[colon - option] = '\0';
-  return held.path[0] == '/';
+  return held.error != 0;
 }
 
 // Whether the folder keeps a user extended attribute, as Wine's marks need.
@@ -407,7 +428,7 @@ int main(int argument_count, char** arguments) {
     }
   }
   if (argument_count - at < 2) {
-    std::fputs("usage: held_rename_fs [--no-links] [--held=PATH:COUNT]... BACKING_FOLDER "
+    std::fputs("usage: held_rename_fs [--no-links] [--held=PATH:COUNT:ERROR]... BACKING_FOLDER "
                "MOUNT_POINT [FUSE OPTIONS]\n",
                stderr);
     return 2;
