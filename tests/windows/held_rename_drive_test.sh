@@ -16,8 +16,10 @@ program=$2
 source=$3
 [ -n "${WINEPREFIX:-}" ] || { echo "WINEPREFIX is not set"; exit 77; }
 [ -c /dev/fuse ] || { echo "no /dev/fuse here"; exit 77; }
-command -v c++ >/dev/null && pkg-config --exists fuse3 2>/dev/null ||
-  { echo "c++ and the FUSE 3 library (libfuse3-dev, pkg-config) are needed"; exit 77; }
+if ! command -v c++ >/dev/null || ! pkg-config --exists fuse3 2>/dev/null; then
+  echo "c++ and the FUSE 3 library (libfuse3-dev, pkg-config) are needed"
+  exit 77
+fi
 scratch=$(mktemp -d)
 backing="$scratch/backing"
 mkdir "$backing" "$backing/links" "$backing/no_links" "$scratch/links" "$scratch/no_links"
