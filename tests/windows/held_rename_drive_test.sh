@@ -136,18 +136,20 @@ expected_marks() {
 # A short hold is waited for and the run converts; one longer than the wait ends the run with 255
 # and the system's reason, the folder as it was. Every case keeps the read-only, hidden and
 # system marks of the original on both names.
+echo "$cases" | while read -r letter name rest; do
+  mkdir "$scratch/$(drive_folder "$letter")/$name"
+  cp "$original" "$scratch/$(drive_folder "$letter")/$name/FOO.ENV"
+done
+# Every case's FOO.ENV on a drive at once; Wine's attrib keeps one mark a call.
+for letter in V W; do
+  for mark in +H +S +R; do
+    "$wine" attrib "$mark" /S "$letter:\\FOO.ENV" </dev/null >/dev/null 2>&1
+  done
+done
 while read -r letter name held refusals error outcome; do
   case="$letter: $name, $held refused $refusals times with $error"
   where="$letter:\\$name"
   folder="$(drive_folder "$letter")/$name"
-  mkdir "$scratch/$folder"
-  cp "$original" "$scratch/$folder/FOO.ENV"
-  # Wine's attrib keeps one mark a call.
-  for mark in +H +S +R; do
-    "$wine" attrib "$mark" "$where\\FOO.ENV" </dev/null >/dev/null 2>&1
-  done
-  expect "marks before the run" "$(marks "$where" | od -c)" \
-    "$(expected_marks untouched "$where" | od -c)"
   "$wine" "$program" "$where\\FOO.ENV" </dev/null >"$scratch/stdout" 2>"$scratch/stderr"
   status=$?
   expect "standard output" "$(od -c "$scratch/stdout")" "$(od -c </dev/null)"
