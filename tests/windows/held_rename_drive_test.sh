@@ -3,9 +3,12 @@
 # programs meet it under Wine: the drive is a FUSE file system of the test's own
 # (held_rename_fs.cpp, built here for this machine) over a scratch folder, that refuses the first
 # renames onto a name with an error that Wine reports as access denied, a lock violation or a
-# sharing violation, as Windows does while another program has the file open. While the run holds FOO.ENV from the set-up no program can
-# hold the name that way, so the drive does. It is mounted twice: as V:, which makes hard links,
-# and as W:, which makes none, where the original moves to FOO.ORG at the end. Unlike the FAT
+# sharing violation, as Windows does while another program has the file open. Without links no
+# program can have the original's move refused that way: FOO.ORG is a free name, and Wine moves a
+# file that others have open. With links, one that lets everything be has the move over FOO.ENV
+# refused as access denied (the held-file table); the drive refuses it in the other two ways as
+# well. It is mounted twice: as V:, which makes hard links, and as W:, which makes none, where the
+# original moves to FOO.ORG at the end. Unlike the FAT
 # drive this one keeps Wine's marks (the backing folder keeps user extended attributes), so that
 # they are checked on a drive without links too. Each case checks the status, both outputs byte
 # for byte, every file left and the marks of each.
