@@ -8,10 +8,10 @@
 # file that others have open. With links, one that lets everything be has the move over FOO.ENV
 # refused as access denied (the held-file table); the drive refuses it in the other two ways as
 # well. It is mounted twice: as V:, which makes hard links, and as W:, which makes none, where the
-# original moves to FOO.ORG at the end. Unlike the FAT
-# drive this one keeps Wine's marks (the backing folder keeps user extended attributes), so that
-# they are checked on a drive without links too. Each case checks the status, both outputs byte
-# for byte, every file left and the marks of each.
+# original moves to FOO.ORG at the end. Unlike the FAT drive this one keeps Wine's marks (the
+# backing folder keeps user extended attributes), so that they are checked on a drive without
+# links too. Each case checks the status, both outputs byte for byte, every file left and the
+# marks of each.
 #   held_rename_drive_test.sh WINE PROGRAM.exe FILE_SYSTEM_SOURCE
 set -u
 wine=$1

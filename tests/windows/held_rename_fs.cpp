@@ -1,8 +1,9 @@
 // A drive for the tests of the Windows programs under Wine: a FUSE file system that passes every
 // call through to a folder on a file system that keeps user extended attributes (Wine keeps the
-// hidden and system marks in user.DOSATTRIB), except that it may refuse every hard link, as a
-// drive without links does, and may refuse the first renames onto a name, as Windows does while
-// another program holds the file. Built for the machine that runs Wine, not for Windows.
+// hidden and system marks in user.DOSATTRIB, and read-only in the mode), except that it may
+// refuse every hard link, as a drive without links does, and may refuse the first renames onto a
+// name, as Windows does while another program holds the file. Built for the machine that runs Wine,
+// not for Windows.
 //   held_rename_fs [--no-links] [--held=PATH:COUNT:ERROR]... BACKING_FOLDER MOUNT_POINT
 //                  [FUSE OPTIONS]
 // --no-links: every link fails with EPERM, as a FAT drive's do under Linux.
