@@ -492,10 +492,20 @@ protected:
 
 class interrupted_run : public with_own_console<testing::TestWithParam<interruption_case>> {};
 
+// Whether the run in `root` is seen writing its new file, and far from done: the .ORG name made
+// and the new file at less than half of its `bytes`, waited for until then or until the run
+// ends. From there the rest of the write takes far longer than an interruption takes to arrive.
+bool seen_writing(const fs::path& root, std::uintmax_t bytes, HANDLE process) {
+  fs::path temporary = temporary_file_in(root, process);
+  std::error_code error;
+  std::uintmax_t written = temporary.empty() ? bytes : fs::file_size(temporary, error);
+  return !error && written < bytes / 2 && fs::exists(root / "FOO.ORG");
+}
+
 // Interrupted by the user at any moment, a run undoes what it made: the folder is as it was,
-// or, where the interruption came as the new file took its name, the rewrite is whole. A
-// read-only mark is never lost. A caller that started the program with Ctrl-C ignored has it
-// ignored throughout.
+// or, where the interruption came as the new file took its name, the rewrite is whole. One that
+// comes while the new file is written, as seen from here, is always undone. A read-only mark is
+// never lost. A caller that started the program with Ctrl-C ignored has it ignored throughout.
 TEST_P(interrupted_run, takes_back_the_rewrite) {
   const interruption_case& test = GetParam();
   if (test.ignored_by_caller && is_wine()) {
@@ -515,6 +525,9 @@ TEST_P(interrupted_run, takes_back_the_rewrite) {
   int during_rewrite = 0; // sent once the .ORG name was made, before the program ended
   int taken_back = 0;     // and the folder is as it was
   for (int interruption = 0; interruption < interruptions; ++interruption) {
+    // Every third is sent at a moment seen from here, the rest at moments of a window that
+    // closes in on the rewrite.
+    const bool while_writing = interruption % 3 == 2;
     fs::path root = make_scratch_folder();
     write_file(root / "FOO.ENV", original);
     ASSERT_TRUE(SetFileAttributesW((root / "FOO.ENV").c_str(), test.attributes));
@@ -526,7 +539,12 @@ TEST_P(interrupted_run, takes_back_the_rewrite) {
       SetConsoleCtrlHandler(nullptr, FALSE);
     }
     const long moment = window.next();
-    Sleep(static_cast<DWORD>(moment));
+    bool seen = false;
+    if (while_writing) {
+      seen = seen_writing(root, conversion.size(), reinterpret_cast<HANDLE>(program.process));
+    } else {
+      Sleep(static_cast<DWORD>(moment));
+    }
     bool saved = fs::exists(root / "FOO.ORG");
     bool running =
         WaitForSingleObject(reinterpret_cast<HANDLE>(program.process), 0) == WAIT_TIMEOUT;
@@ -549,7 +567,10 @@ TEST_P(interrupted_run, takes_back_the_rewrite) {
     }
     folder_map files = folder_contents(root);
     fs::remove_all(root);
-    if (running && !saved) {
+    if (while_writing) {
+      EXPECT_TRUE(seen) << "interruption " << interruption << ": the new file was written "
+                        << "before it could be seen";
+    } else if (running && !saved) {
       window.earliest = moment;
     } else if (!running || (!test.ignored_by_caller && files == rewritten)) {
       window.latest = moment;
@@ -566,15 +587,16 @@ TEST_P(interrupted_run, takes_back_the_rewrite) {
     bool interrupted = run.status == static_cast<int>(STATUS_CONTROL_C_EXIT) && files == untouched;
     // Before the program has its handler, the system's own ends it, Wine's with the status 0.
     bool ended_before_the_rewrite = !saved && run.status == 0 && files == untouched;
-    EXPECT_TRUE(finished || interrupted || ended_before_the_rewrite)
-        << "interruption " << interruption << ": status " << std::hex << run.status << std::dec
-        << "," << names_of(files);
+    if (seen) {
+      EXPECT_TRUE(interrupted) << "interruption " << interruption << " while writing: status "
+                               << std::hex << run.status << std::dec << "," << names_of(files);
+    } else {
+      EXPECT_TRUE(finished || interrupted || ended_before_the_rewrite)
+          << "interruption " << interruption << ": status " << std::hex << run.status << std::dec
+          << "," << names_of(files);
+    }
     taken_back += saved && files == untouched;
   }
-  // Interruptions that all came before the .ORG name, or after the run, would leave what is
-  // tested untried.
-  EXPECT_GT(test.ignored_by_caller ? during_rewrite : taken_back, 0)
-      << "no interruption came during the rewrite";
   std::cout << test.title << ": " << interruptions << " interruptions, " << during_rewrite
             << " during the rewrite, " << taken_back << " undone\n";
 }
