@@ -39,7 +39,9 @@ mount_drive() {
     echo "cannot mount a small tmpfs here; it takes a privileged user"
     exit 77
   fi
-  mkdir -p "$WINEPREFIX/dosdevices"
+  # Wine makes its prefix on its first run; a folder of drives made before it keeps Wine from
+  # starting at all.
+  [ -d "$WINEPREFIX/dosdevices" ] || "$wine" "$program" --version >/dev/null 2>&1
   ln -sfn "$disk" "$drive"
 }
 

@@ -35,7 +35,9 @@ if ! fusefat -o rw+ "$scratch/fat.img" "$disk" >/dev/null 2>&1; then
   echo "cannot mount a FAT image here; it takes a privileged user"
   exit 77
 fi
-mkdir -p "$WINEPREFIX/dosdevices"
+# Wine makes its prefix on its first run; a folder of drives made before it keeps Wine from
+# starting at all.
+[ -d "$WINEPREFIX/dosdevices" ] || "$wine" "$program" --version >/dev/null 2>&1
 ln -sfn "$disk" "$drive"
 
 failed=0
