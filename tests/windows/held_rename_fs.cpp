@@ -66,9 +66,38 @@ backing_name backing_of(const char* path) {
   return full;
 }
 
+// Calls `call` with the path in the backing folder of a path of the drive.
+template <class system_call>
+int on_backing(const char* path, system_call call) {
+  backing_name full = backing_of(path);
+  return full.fits ? call(full.path) : -ENAMETOOLONG;
+}
+
+// The same with two paths of the drive.
+template <class system_call>
+int on_backing(const char* from, const char* to, system_call call) {
+  backing_name full_from = backing_of(from);
+  backing_name full_to = backing_of(to);
+  return full_from.fits && full_to.fits ? call(full_from.path, full_to.path) : -ENAMETOOLONG;
+}
+
 // The result of a call that sets errno on failure, as FUSE takes it.
 int result_of(int result) {
   return result < 0 ? -errno : 0;
+}
+
+// The same for a call that gives a count of bytes.
+int length_of(ssize_t length) {
+  return length < 0 ? -errno : static_cast<int>(length);
+}
+
+// The same for a call that opens a file, which FUSE's later calls of the file are given.
+int opened(int descriptor, fuse_file_info* file) {
+  if (descriptor < 0) {
+    return -errno;
+  }
+  file->fh = static_cast<std::uint64_t>(descriptor);
+  return 0;
 }
 
 void* start(fuse_conn_info* /*connection*/, fuse_config* config) {
@@ -85,101 +114,67 @@ int get_attributes(const char* path, struct stat* status, fuse_file_info* file) 
   if (file != nullptr) {
     return result_of(fstat(static_cast<int>(file->fh), status));
   }
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  return result_of(lstat(full.path, status));
+  return on_backing(path, [&](const char* full) { return result_of(lstat(full, status)); });
 }
 
 int access_of(const char* path, int mode) {
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  return result_of(access(full.path, mode));
+  return on_backing(path, [&](const char* full) { return result_of(access(full, mode)); });
 }
 
 int read_folder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t /*offset*/,
                 fuse_file_info* /*file*/, fuse_readdir_flags /*flags*/) {
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  DIR* folder = opendir(full.path);
-  if (folder == nullptr) {
-    return -errno;
-  }
-  while (dirent* entry = readdir(folder)) {
-    struct stat status {};
-    status.st_ino = entry->d_ino;
-    status.st_mode = static_cast<mode_t>(DTTOIF(entry->d_type));
-    if (fill(buffer, entry->d_name, &status, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) {
-      break;
+  return on_backing(path, [&](const char* full) {
+    DIR* folder = opendir(full);
+    if (folder == nullptr) {
+      return -errno;
     }
-  }
-  closedir(folder);
-  return 0;
+    while (dirent* entry = readdir(folder)) {
+      struct stat status {};
+      status.st_ino = entry->d_ino;
+      status.st_mode = static_cast<mode_t>(DTTOIF(entry->d_type));
+      if (fill(buffer, entry->d_name, &status, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) {
+        break;
+      }
+    }
+    closedir(folder);
+    return 0;
+  });
 }
 
 int make_folder(const char* path, mode_t mode) {
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  return result_of(mkdir(full.path, mode));
+  return on_backing(path, [&](const char* full) { return result_of(mkdir(full, mode)); });
 }
 
 int remove_folder(const char* path) {
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  return result_of(rmdir(full.path));
+  return on_backing(path, [&](const char* full) { return result_of(rmdir(full)); });
 }
 
 int remove_name(const char* path) {
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  return result_of(unlink(full.path));
+  return on_backing(path, [&](const char* full) { return result_of(unlink(full)); });
 }
 
 int make_link(const char* from, const char* to) {
   if (settings().no_links) {
     return -EPERM;
   }
-  backing_name full_from = backing_of(from);
-  if (!full_from.fits) {
-    return -ENAMETOOLONG;
-  }
-  backing_name full_to = backing_of(to);
-  if (!full_to.fits) {
-    return -ENAMETOOLONG;
-  }
-  return result_of(link(full_from.path, full_to.path));
+  return on_backing(from, to, [](const char* full_from, const char* full_to) {
+    return result_of(link(full_from, full_to));
+  });
 }
 
 int make_symbolic_link(const char* target, const char* path) {
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  return result_of(symlink(target, full.path));
+  return on_backing(path, [&](const char* full) { return result_of(symlink(target, full)); });
 }
 
 int read_link(const char* path, char* buffer, std::size_t size) {
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  ssize_t length = readlink(full.path, buffer, size - 1);
-  if (length < 0) {
-    return -errno;
-  }
-  buffer[length] = '\0';
-  return 0;
+  return on_backing(path, [&](const char* full) {
+    ssize_t length = readlink(full, buffer, size - 1);
+    if (length < 0) {
+      return -errno;
+    }
+    buffer[length] = '\0';
+    return 0;
+  });
 }
 
 int rename_file(const char* from, const char* to, unsigned int flags) {
@@ -190,105 +185,62 @@ int rename_file(const char* from, const char* to, unsigned int flags) {
       return -held.error;
     }
   }
-  backing_name full_from = backing_of(from);
-  if (!full_from.fits) {
-    return -ENAMETOOLONG;
-  }
-  backing_name full_to = backing_of(to);
-  if (!full_to.fits) {
-    return -ENAMETOOLONG;
-  }
-  return result_of(renameat2(AT_FDCWD, full_from.path, AT_FDCWD, full_to.path, flags));
+  return on_backing(from, to, [&](const char* full_from, const char* full_to) {
+    return result_of(renameat2(AT_FDCWD, full_from, AT_FDCWD, full_to, flags));
+  });
 }
 
 int change_mode(const char* path, mode_t mode, fuse_file_info* file) {
   if (file != nullptr) {
     return result_of(fchmod(static_cast<int>(file->fh), mode));
   }
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  return result_of(chmod(full.path, mode));
+  return on_backing(path, [&](const char* full) { return result_of(chmod(full, mode)); });
 }
 
 int change_owner(const char* path, uid_t owner, gid_t group, fuse_file_info* file) {
   if (file != nullptr) {
     return result_of(fchown(static_cast<int>(file->fh), owner, group));
   }
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  return result_of(lchown(full.path, owner, group));
+  return on_backing(path, [&](const char* full) { return result_of(lchown(full, owner, group)); });
 }
 
 int truncate_file(const char* path, off_t size, fuse_file_info* file) {
   if (file != nullptr) {
     return result_of(ftruncate(static_cast<int>(file->fh), size));
   }
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  return result_of(truncate(full.path, size));
+  return on_backing(path, [&](const char* full) { return result_of(truncate(full, size)); });
 }
 
 int set_times(const char* path, const timespec times[2], fuse_file_info* file) {
   if (file != nullptr) {
     return result_of(futimens(static_cast<int>(file->fh), times));
   }
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  return result_of(utimensat(AT_FDCWD, full.path, times, AT_SYMLINK_NOFOLLOW));
+  return on_backing(path, [&](const char* full) {
+    return result_of(utimensat(AT_FDCWD, full, times, AT_SYMLINK_NOFOLLOW));
+  });
 }
 
 int create_file(const char* path, mode_t mode, fuse_file_info* file) {
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  int descriptor = open(full.path, file->flags, mode);
-  if (descriptor < 0) {
-    return -errno;
-  }
-  file->fh = static_cast<std::uint64_t>(descriptor);
-  return 0;
+  return on_backing(path,
+                    [&](const char* full) { return opened(open(full, file->flags, mode), file); });
 }
 
 int open_file(const char* path, fuse_file_info* file) {
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  int descriptor = open(full.path, file->flags);
-  if (descriptor < 0) {
-    return -errno;
-  }
-  file->fh = static_cast<std::uint64_t>(descriptor);
-  return 0;
+  return on_backing(path, [&](const char* full) { return opened(open(full, file->flags), file); });
 }
 
 int read_file(const char* /*path*/, char* buffer, std::size_t size, off_t offset,
               fuse_file_info* file) {
-  ssize_t done = pread(static_cast<int>(file->fh), buffer, size, offset);
-  return done < 0 ? -errno : static_cast<int>(done);
+  return length_of(pread(static_cast<int>(file->fh), buffer, size, offset));
 }
 
 int write_file(const char* /*path*/, const char* buffer, std::size_t size, off_t offset,
                fuse_file_info* file) {
-  ssize_t done = pwrite(static_cast<int>(file->fh), buffer, size, offset);
-  return done < 0 ? -errno : static_cast<int>(done);
+  return length_of(pwrite(static_cast<int>(file->fh), buffer, size, offset));
 }
 
 int drive_status(const char* path, struct statvfs* status) {
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  return result_of(statvfs(full.path, status));
+  return on_backing(path, [&](const char* full) { return result_of(statvfs(full, status)); });
 }
 
 int release_file(const char* /*path*/, fuse_file_info* file) {
@@ -303,37 +255,22 @@ int flush_file(const char* /*path*/, int data_only, fuse_file_info* file) {
 
 int set_extended_attribute(const char* path, const char* name, const char* value, std::size_t size,
                            int flags) {
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  return result_of(lsetxattr(full.path, name, value, size, flags));
+  return on_backing(
+      path, [&](const char* full) { return result_of(lsetxattr(full, name, value, size, flags)); });
 }
 
 int get_extended_attribute(const char* path, const char* name, char* value, std::size_t size) {
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  ssize_t length = lgetxattr(full.path, name, value, size);
-  return length < 0 ? -errno : static_cast<int>(length);
+  return on_backing(
+      path, [&](const char* full) { return length_of(lgetxattr(full, name, value, size)); });
 }
 
 int list_extended_attributes(const char* path, char* list, std::size_t size) {
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  ssize_t length = llistxattr(full.path, list, size);
-  return length < 0 ? -errno : static_cast<int>(length);
+  return on_backing(path,
+                    [&](const char* full) { return length_of(llistxattr(full, list, size)); });
 }
 
 int remove_extended_attribute(const char* path, const char* name) {
-  backing_name full = backing_of(path);
-  if (!full.fits) {
-    return -ENAMETOOLONG;
-  }
-  return result_of(lremovexattr(full.path, name));
+  return on_backing(path, [&](const char* full) { return result_of(lremovexattr(full, name)); });
 }
 
 fuse_operations drive_operations() {
