@@ -21,7 +21,8 @@
 // whose end is not in sight; others are taken a window at a time, cut where bytes_to_take says.
 //
 // A kernel may load up to 64 bytes from any byte of a block on, within the block's padding, and
-// store up to 64 bytes past the last byte it writes, within the output's slack.
+// the 64 bytes before any byte of it, within the zeros before the block; it may store up to 64
+// bytes past the last byte it writes, within the output's slack.
 //
 // Each kernel's translation units instantiate the scanner for the instruction set they are
 // compiled for. Everything here has internal linkage, so that a copy compiled for one instruction
@@ -74,11 +75,8 @@ struct window_masks {
   std::uint64_t processed;      // the bytes of processed lines from the marker letter to the LF
 };
 
-// How the literals at a window's edges go on beyond it.
+// How the literal at a window's end goes on beyond it.
 struct window_edges {
-  // The window's first byte is a digit of a literal whose digits before it stand in the window
-  // before, in the same block: the 64 bytes before the window may be loaded.
-  bool digits_before;
   // How many digits of the literal at the window's last byte follow the window: 0 where none do.
   std::uint64_t digits_after;
 };
@@ -90,7 +88,6 @@ struct window_carry {
   std::uint64_t ampersand = 0;     // is an "&"
   std::uint64_t processed = 0;     // belongs to a processed line, and is not its LF
   std::uint64_t digits_follow = 0; // is the marker letter of a prefix or a digit of a literal
-  std::uint64_t literal_digit = 0; // is a digit of a literal
 };
 
 // The "&" that begin lines: those after an LF, and the first byte's when `line_end_before`.
@@ -135,7 +132,6 @@ constexpr window_carry carry_from(const window_masks& masks, std::size_t last) {
   carry.ampersand = masks.ampersands >> last & 1;
   carry.processed = masks.processed >> last & 1;
   carry.digits_follow = (masks.literal_digits | masks.prefix_markers) >> last & 1;
-  carry.literal_digit = masks.literal_digits >> last & 1;
   return carry;
 }
 
@@ -192,11 +188,6 @@ concept cuts_windows = requires(scan_stream& stream) {
   windows::convert_literal(stream);
 };
 
-// Whether the window's first byte continues a literal of the window before.
-constexpr bool digits_before(const window_masks& masks, const window_carry& carry) {
-  return (carry.literal_digit & masks.literal_digits & 1) != 0;
-}
-
 template <typename windows>
 [[gnu::always_inline]] inline char* write_window(const char* bytes, const window_masks& masks,
                                                  std::size_t count, const window_edges& edges,
@@ -227,8 +218,7 @@ template <typename windows>
   if (taken == 0) {
     return false;
   }
-  out = write_window<windows>(
-      next, masks, taken, {.digits_before = digits_before(masks, carry), .digits_after = 0}, out);
+  out = write_window<windows>(next, masks, taken, {.digits_after = 0}, out);
   next += taken;
   carry = carry_from(masks, taken - 1);
   return true;
@@ -328,22 +318,17 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
     taken = count_digits_after<windows>(masks, count, next, end, carry_after, digits_only,
                                         digits_after);
   }
-  // Whether the last byte before each window is a digit of a literal.
-  std::uint64_t literal_digit = carry.literal_digit;
   for (std::size_t i = 0; i < taken; ++i) {
     const window_masks& window = masks[i];
     if ((window.literal_digits | window.prefix_markers) == 0) {
       windows::copy_and_mark(next, out);
       out += window_size;
     } else {
-      out =
-          write_window<windows>(next, window, window_size,
-                                {.digits_before = (literal_digit & window.literal_digits & 1) != 0,
-                                 .digits_after = sees_window_edges<windows> ? digits_after[i] : 0},
-                                out);
+      out = write_window<windows>(
+          next, window, window_size,
+          {.digits_after = sees_window_edges<windows> ? digits_after[i] : 0}, out);
     }
     next += window_size;
-    literal_digit = window.literal_digits >> (window_size - 1);
   }
   if (taken == count) {
     carry = carry_after;
@@ -358,9 +343,7 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
   const std::size_t before_literal =
       window_size - static_cast<std::size_t>(leading_ones(masks[taken].literal_digits));
   if (before_literal > 0) {
-    out = write_window<windows>(
-        next, masks[taken], before_literal,
-        {.digits_before = digits_before(masks[taken], carry), .digits_after = 0}, out);
+    out = write_window<windows>(next, masks[taken], before_literal, {.digits_after = 0}, out);
     next += before_literal;
     carry = carry_from(masks[taken], before_literal - 1);
   }
