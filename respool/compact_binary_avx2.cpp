@@ -49,10 +49,6 @@ __m128i load_shuffle(const byte_shuffle& shuffle) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle.bytes));
 }
 
-// What the 32 bytes before a window are taken for where no group reaches back into them: none
-// of them is a one. The byte after them is looked at too.
-alignas(64) constexpr char no_bytes_before[64] = {};
-
 __m256i hex_characters_in_lanes() {
   return _mm256_broadcastsi128_si256(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(hex_characters)));
@@ -78,11 +74,10 @@ struct binary_windows : binary_window_rules<respool_profile>, avx2_kernel {
                             const window_edges& edges, char* out) {
     const std::uint64_t ends = group_ends(masks, edges.digits_after);
     const std::uint64_t kept = (~masks.literal_digits | ends) & first_bytes(count);
-    // Chosen without a branch, since which windows continue a literal is as good as random.
-    const std::uintptr_t from_window = -std::uintptr_t{edges.digits_before};
-    const auto* before = reinterpret_cast<const char*>(
-        ((reinterpret_cast<std::uintptr_t>(bytes) - 32) & from_window) |
-        (reinterpret_cast<std::uintptr_t>(no_bytes_before) & ~from_window));
+    // The bytes before the window are the block's, or the zeros before it. Where no literal goes
+    // on into the window, a group reaches back into them only for its prefix, whose marker
+    // letter and "&" are no ones, and for the byte before the "&", which is taken for none.
+    const char* const before = bytes - 32;
     __m256i ones_before = ones_before_no_ampersand(before, avx2_window::half_at(before));
     const avx2_window window = avx2_window::load(bytes);
     avx2_window characters;

@@ -112,11 +112,18 @@ struct binary_window_rules {
     // The digits from which the next three are in the same literal, and so the end four after
     // them, since no two literals stand side by side.
     std::uint64_t reach = literal & literal >> 1 & literal >> 2 & literal >> 3;
-    // Most literals are short: the doubling ends where no run of digits is long enough to reach
-    // further.
-    for (unsigned shift = digits_per_group; shift < window_size && reach != 0; shift *= 2) {
+    const auto move_ends = [&ends, &reach](unsigned shift) {
       ends |= ends >> shift & reach;
       reach &= reach >> shift;
+    };
+    // Most literals are short, the eight digits of a byte: the first two moves, which reach the
+    // groups of sixteen digits, are taken whatever the window, and the last two only where a run
+    // of digits is long enough to reach further, so that the one branch is nearly always the same.
+    move_ends(digits_per_group);
+    move_ends(2 * digits_per_group);
+    if (reach != 0) {
+      move_ends(4 * digits_per_group);
+      move_ends(8 * digits_per_group);
     }
     return ends;
   }

@@ -190,8 +190,9 @@ run_failure convert_lines_through(const file_set& files, std::span<char> input_b
   scan_stream stream{};
   stream.source = files.source;
   stream.destination = files.destination;
-  stream.block = input_block;
-  stream.next = stream.end = input_block.data();
+  std::memset(input_block.data(), 0, input_front_padding);
+  stream.block = input_block.subspan(input_front_padding);
+  stream.next = stream.end = stream.block.data();
   stream.out = stream.out_begin = output.data();
   stream.out_limit = output.data() + output.size();
   stream.chunk_size = chunk_size;

@@ -21,7 +21,8 @@
 // whose end is not in sight; others are taken a window at a time, cut where bytes_to_take says.
 //
 // A kernel may load up to 64 bytes from any byte of a block on, within the block's padding, and
-// store up to 64 bytes past the last byte it writes, within the output's slack.
+// the 64 bytes before any byte of it, within the zeros before the block; it may store up to 64
+// bytes past the last byte it writes, within the output's slack.
 //
 // Each kernel's translation units instantiate the scanner for the instruction set they are
 // compiled for. Everything here has internal linkage, so that a copy compiled for one instruction
@@ -74,11 +75,8 @@ struct window_masks {
   std::uint64_t processed;      // the bytes of processed lines from the marker letter to the LF
 };
 
-// How the literals at a window's edges go on beyond it.
+// How the literal at a window's end goes on beyond it.
 struct window_edges {
-  // The window's first byte is a digit of a literal whose digits before it stand in the window
-  // before, in the same block: the 64 bytes before the window may be loaded.
-  bool digits_before;
   // How many digits of the literal at the window's last byte follow the window: 0 where none do.
   std::uint64_t digits_after;
 };
@@ -90,7 +88,6 @@ struct window_carry {
   std::uint64_t ampersand = 0;     // is an "&"
   std::uint64_t processed = 0;     // belongs to a processed line, and is not its LF
   std::uint64_t digits_follow = 0; // is the marker letter of a prefix or a digit of a literal
-  std::uint64_t literal_digit = 0; // is a digit of a literal
 };
 
 // The "&" that begin lines: those after an LF, and the first byte's when `line_end_before`.
@@ -135,7 +132,6 @@ constexpr window_carry carry_from(const window_masks& masks, std::size_t last) {
   carry.ampersand = masks.ampersands >> last & 1;
   carry.processed = masks.processed >> last & 1;
   carry.digits_follow = (masks.literal_digits | masks.prefix_markers) >> last & 1;
-  carry.literal_digit = masks.literal_digits >> last & 1;
   return carry;
 }
 
@@ -192,11 +188,6 @@ concept cuts_windows = requires(scan_stream& stream) {
   windows::convert_literal(stream);
 };
 
-// Whether the window's first byte continues a literal of the window before.
-constexpr bool digits_before(const window_masks& masks, const window_carry& carry) {
-  return (carry.literal_digit & masks.literal_digits & 1) != 0;
-}
-
 template <typename windows>
 [[gnu::always_inline]] inline char* write_window(const char* bytes, const window_masks& masks,
                                                  std::size_t count, const window_edges& edges,
@@ -227,8 +218,7 @@ template <typename windows>
   if (taken == 0) {
     return false;
   }
-  out = write_window<windows>(
-      next, masks, taken, {.digits_before = digits_before(masks, carry), .digits_after = 0}, out);
+  out = write_window<windows>(next, masks, taken, {.digits_after = 0}, out);
   next += taken;
   carry = carry_from(masks, taken - 1);
   return true;
@@ -238,16 +228,17 @@ template <typename windows>
 constexpr std::size_t windows_per_pass = 16;
 
 // How many of its literal's digits follow each of the `count` windows classified from `next`
-// (`masks`, with room for one more), from the last window back, and how many of the windows come
-// before the first whose literal's end is out of sight. A window of digits alone is its literal's,
-// since no two literals stand side by side.
+// (`masks`, with room for one more), and how many of the windows come before the first whose
+// literal's end is out of sight. A window of digits alone is its literal's, since no two literals
+// stand side by side; `digits_only` says whether any of the windows is one.
 template <typename windows>
 std::size_t count_digits_after(window_masks* masks, std::size_t count, const char* next,
-                               const char* end, const window_carry& carry_after,
+                               const char* end, const window_carry& carry_after, bool digits_only,
                                std::uint64_t* digits_after) {
   constexpr std::uint64_t all_bytes = ~std::uint64_t{0};
   constexpr std::uint64_t end_unseen = ~std::uint64_t{0};
   std::uint64_t after = 0;
+  masks[count].literal_digits = 0;
   if (masks[count - 1].literal_digits >> (window_size - 1) != 0) {
     // The window after may begin at `end`: its bytes from there on are the sentinel, which ends
     // any literal, and the padding, of which nothing else is looked at.
@@ -258,6 +249,18 @@ std::size_t count_digits_after(window_masks* masks, std::size_t count, const cha
       after = end_unseen;
     }
   }
+  if (!digits_only && after != end_unseen) {
+    // Every literal at a window's end ends in the window after it, with the digits that window
+    // begins with. Which windows a literal crosses out of is as good as random, so the count is
+    // taken without a branch.
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t crosses = 0 - (masks[i].literal_digits >> (window_size - 1));
+      digits_after[i] =
+          static_cast<std::uint64_t>(trailing_ones(masks[i + 1].literal_digits)) & crosses;
+    }
+    return count;
+  }
+  // From the last window back, counting the windows of digits alone.
   std::size_t taken = count;
   for (std::size_t i = count; i-- > 0;) {
     const std::uint64_t literal = masks[i].literal_digits;
@@ -278,13 +281,13 @@ std::size_t count_digits_after(window_masks* masks, std::size_t count, const cha
 // the block holds from there, in two passes: the first classifies them, carrying the masks
 // through; the second writes each window from its masks, told how many of its literal's digits
 // follow it, from the windows after it, where the program's windows see their edges. Copied lines
-// between processed ones go through the windows too: the first ends early only after a window of
-// copied text alone that a copied line follows, which the search of copied lines then takes, since
-// ending a pass at every short copied line costs more, in branches the processor cannot foresee,
-// than classifying the line. It classifies the window after the last where a literal reaches its
-// end (count_digits_after). A literal whose end is past the windows classified, or may be past the
-// block's end, is left to be converted a literal at a time: the windows are written up to its first
-// digit, and false says so.
+// between processed ones go through the windows too: for windows that do not see their edges the
+// first ends early only after a window of copied text alone that a copied line follows, which the
+// search of copied lines then takes, since ending a pass at every short copied line costs more, in
+// branches the processor cannot foresee, than classifying the line. It classifies the window after
+// the last where a literal reaches its end (count_digits_after). A literal whose end is past the
+// windows classified, or may be past the block's end, is left to be converted a literal at a time:
+// the windows are written up to its first digit, and false says so.
 template <typename windows>
 bool convert_pass(const char*& next, const char* end, std::size_t whole, window_carry& carry,
                   char*& out) {
@@ -292,38 +295,40 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
   window_masks masks[windows_per_pass + 1];
   window_carry carry_after = carry;
   std::size_t count = 0;
+  bool digits_only = false;
   while (count < limit) {
     masks[count] = mask_window(
         windows::template classify<windows::classes>(next + window_size * count), carry_after);
     carry_after = carry_from(masks[count], window_size - 1);
+    digits_only |= ~masks[count].literal_digits == 0;
     ++count;
-    const window_masks& last = masks[count - 1];
-    if ((carry_after.processed | carry_after.line_prefix | last.processed | last.line_prefixes) ==
-        0) {
-      break;
+    // Windows told of their edges take whole passes: with the digits after each window counted
+    // from the next, a pass costs less than the branches that end it early.
+    if constexpr (!sees_window_edges<windows>) {
+      const window_masks& last = masks[count - 1];
+      if ((carry_after.processed | carry_after.line_prefix | last.processed | last.line_prefixes) ==
+          0) {
+        break;
+      }
     }
   }
   std::uint64_t digits_after[windows_per_pass];
   std::size_t taken = count;
   if constexpr (sees_window_edges<windows>) {
-    taken = count_digits_after<windows>(masks, count, next, end, carry_after, digits_after);
+    taken = count_digits_after<windows>(masks, count, next, end, carry_after, digits_only,
+                                        digits_after);
   }
-  // Whether the last byte before each window is a digit of a literal.
-  std::uint64_t literal_digit = carry.literal_digit;
   for (std::size_t i = 0; i < taken; ++i) {
     const window_masks& window = masks[i];
     if ((window.literal_digits | window.prefix_markers) == 0) {
       windows::copy_and_mark(next, out);
       out += window_size;
     } else {
-      out =
-          write_window<windows>(next, window, window_size,
-                                {.digits_before = (literal_digit & window.literal_digits & 1) != 0,
-                                 .digits_after = sees_window_edges<windows> ? digits_after[i] : 0},
-                                out);
+      out = write_window<windows>(
+          next, window, window_size,
+          {.digits_after = sees_window_edges<windows> ? digits_after[i] : 0}, out);
     }
     next += window_size;
-    literal_digit = window.literal_digits >> (window_size - 1);
   }
   if (taken == count) {
     carry = carry_after;
@@ -338,9 +343,7 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
   const std::size_t before_literal =
       window_size - static_cast<std::size_t>(leading_ones(masks[taken].literal_digits));
   if (before_literal > 0) {
-    out = write_window<windows>(
-        next, masks[taken], before_literal,
-        {.digits_before = digits_before(masks[taken], carry), .digits_after = 0}, out);
+    out = write_window<windows>(next, masks[taken], before_literal, {.digits_after = 0}, out);
     next += before_literal;
     carry = carry_from(masks[taken], before_literal - 1);
   }
