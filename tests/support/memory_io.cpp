@@ -68,7 +68,9 @@ std::string convert_in_memory(const tool_profile& profile, std::string_view inpu
   streams = {input, 0, sizes.seekable, {}};
   std::size_t block_size = std::clamp<std::size_t>(sizes.block_size, 1, io_block_size);
   std::size_t chunk_size = std::clamp<std::size_t>(sizes.chunk_size, 1, output_chunk_size);
-  std::vector<char> input_block(input_capacity(block_size));
+  // Digits fill the input buffer beforehand: a scanner that takes a byte the run did not set,
+  // before a block or past its end, takes a digit.
+  std::vector<char> input_block(input_capacity(block_size), '1');
   // Bytes of a known value follow the output buffer: a scanner that writes past its end changes
   // them, and the conversion is then none.
   const std::size_t output_size = output_capacity(block_size, chunk_size);
