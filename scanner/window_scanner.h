@@ -281,13 +281,13 @@ std::size_t count_digits_after(window_masks* masks, std::size_t count, const cha
 // the block holds from there, in two passes: the first classifies them, carrying the masks
 // through; the second writes each window from its masks, told how many of its literal's digits
 // follow it, from the windows after it, where the program's windows see their edges. Copied lines
-// between processed ones go through the windows too: for windows that do not see their edges the
-// first ends early only after a window of copied text alone that a copied line follows, which the
-// search of copied lines then takes, since ending a pass at every short copied line costs more, in
-// branches the processor cannot foresee, than classifying the line. It classifies the window after
-// the last where a literal reaches its end (count_digits_after). A literal whose end is past the
-// windows classified, or may be past the block's end, is left to be converted a literal at a time:
-// the windows are written up to its first digit, and false says so.
+// between processed ones go through the windows too, and a pass is whole: ending it early, after
+// a window of copied text alone, costs more, in branches the processor cannot foresee and in the
+// loops' exits, than classifying the copied windows; the search of copied lines takes them only
+// where a pass ends in one. It classifies the window after the last where a literal reaches its
+// end (count_digits_after). A literal whose end is past the windows classified, or may be past
+// the block's end, is left to be converted a literal at a time: the windows are written up to its
+// first digit, and false says so.
 template <typename windows>
 bool convert_pass(const char*& next, const char* end, std::size_t whole, window_carry& carry,
                   char*& out) {
@@ -302,15 +302,6 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
     carry_after = carry_from(masks[count], window_size - 1);
     digits_only |= ~masks[count].literal_digits == 0;
     ++count;
-    // Windows told of their edges take whole passes: with the digits after each window counted
-    // from the next, a pass costs less than the branches that end it early.
-    if constexpr (!sees_window_edges<windows>) {
-      const window_masks& last = masks[count - 1];
-      if ((carry_after.processed | carry_after.line_prefix | last.processed | last.line_prefixes) ==
-          0) {
-        break;
-      }
-    }
   }
   std::uint64_t digits_after[windows_per_pass];
   std::size_t taken = count;

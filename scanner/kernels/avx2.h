@@ -27,15 +27,21 @@ struct avx2_window {
     return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(byte));
   }
 
-  // The 32 bits of `mask` as 32 bytes, all ones where the bit is set: each lane takes the mask's
-  // bytes that are its own to eight bytes each, and each of those tests its own bit.
-  static __m256i bytes_of(std::uint32_t mask) {
-    const __m256i copies =
-        _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(mask)),
-                            _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2,
-                                             2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+  // The 64 bits of `mask` as 64 bytes, all ones where the bit is set: one broadcast of the mask
+  // for both halves, each lane of which takes the mask's bytes that are its own to eight bytes
+  // each, and each of those tests its own bit.
+  static avx2_window bytes_of(std::uint64_t mask) {
+    const __m256i copies = _mm256_set1_epi64x(static_cast<long long>(mask));
     const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201u));
-    return _mm256_cmpeq_epi8(_mm256_and_si256(copies, bit), bit);
+    const auto tested = [&](__m256i spread) {
+      return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+    };
+    return {{tested(_mm256_shuffle_epi8(copies, _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1,
+                                                                 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
+                                                                 3, 3, 3, 3, 3, 3, 3, 3))),
+             tested(_mm256_shuffle_epi8(copies, _mm256_setr_epi8(4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5,
+                                                                 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6,
+                                                                 7, 7, 7, 7, 7, 7, 7, 7)))}};
   }
 
   template <typename half_function>
@@ -81,10 +87,9 @@ struct avx2_window {
 
   // The bytes of `other` where `mask` has their bits, and these elsewhere.
   avx2_window with_bytes(std::uint64_t mask, const avx2_window& other) const {
-    return {
-        {_mm256_blendv_epi8(halves[0], other.halves[0], bytes_of(static_cast<std::uint32_t>(mask))),
-         _mm256_blendv_epi8(halves[1], other.halves[1],
-                            bytes_of(static_cast<std::uint32_t>(mask >> 32)))}};
+    const avx2_window chosen = bytes_of(mask);
+    return {{_mm256_blendv_epi8(halves[0], other.halves[0], chosen.halves[0]),
+             _mm256_blendv_epi8(halves[1], other.halves[1], chosen.halves[1])}};
   }
 
   avx2_window with_byte(std::uint64_t mask, char byte) const {
