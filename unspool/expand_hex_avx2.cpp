@@ -47,19 +47,17 @@ alignas(64) constexpr group_expansion_tables group_expansions = [] {
   return tables;
 }();
 
-// The offset of a group's rows in the tables: its byte of `digits` times the row's size, shifted
-// there and masked at once, in place of taking the byte out and multiplying it. Its bits are the
+// The offset of a group's rows in the tables: its byte of `digits` times the row's size, rotated
+// there and masked at once, in place of taking the byte out and multiplying it; a rotation leaves
+// `digits` as it is, so that each group's takes one instruction and the mask. Its bits are the
 // byte's, so that it counts the group's digits too.
 template <std::size_t group>
 constexpr std::uint64_t expansion_offset(std::uint64_t digits) {
   constexpr unsigned row_shift = 5;
   static_assert(std::size_t{1} << row_shift == expansion_row);
   constexpr std::uint64_t row_bits = std::uint64_t{0xFF} << row_shift;
-  if constexpr (8 * group < row_shift) {
-    return digits << (row_shift - 8 * group) & row_bits;
-  } else {
-    return digits >> (8 * group - row_shift) & row_bits;
-  }
+  constexpr unsigned right = (8 * group + 64 - row_shift) % 64;
+  return (digits >> right | digits << (64 - right)) & row_bits;
 }
 
 struct hex_windows : hex_window_rules<unspool_profile>, avx2_kernel {
@@ -75,10 +73,11 @@ struct hex_windows : hex_window_rules<unspool_profile>, avx2_kernel {
     const auto write_half = [&]<std::size_t half>() {
       const __m256i raw = window.halves[half];
       // A digit's low four bits are its value, less nine for a letter, the only digits above '9'.
+      // Of a character only those four bits and the two of '0' are kept, and adding nine to a
+      // letter carries out of none of them.
       const __m256i characters = _mm256_or_si256(
-          _mm256_add_epi8(
-              _mm256_and_si256(raw, _mm256_set1_epi8(0x0F)),
-              _mm256_and_si256(_mm256_cmpgt_epi8(raw, _mm256_set1_epi8('9')), _mm256_set1_epi8(9))),
+          _mm256_add_epi8(raw, _mm256_and_si256(_mm256_cmpgt_epi8(raw, _mm256_set1_epi8('9')),
+                                                _mm256_set1_epi8(9))),
           _mm256_set1_epi8('0'));
       // Each lane of these holds two groups' bytes and characters: the first lane groups 0 and 1
       // of the half, the second groups 2 and 3.
