@@ -4,6 +4,7 @@
 #pragma once
 
 #include "compact_binary_digits.h"
+#include "compact_binary_runs.h"
 #include "respool_profile.h"
 #include "scanner/kernels/avx512.h"
 
@@ -31,6 +32,10 @@ struct binary_windows : binary_window_rules<respool_profile>, avx512_kernel {
     return window.with_byte(masks.prefix_markers, prefix_letter)
         .with_bytes(groups.ends, characters)
         .write_kept(groups.kept, out);
+  }
+
+  static void convert_literal(scan_stream& stream) {
+    compact_binary_digits(stream, binary_runs_by_window<avx512_window>);
   }
 };
 

@@ -4,6 +4,7 @@
 #include "portable_window_scanner.h"
 
 #include "compact_binary_digits.h"
+#include "compact_binary_runs.h"
 #include "expand_hex_digits.h"
 #include "respool_profile.h"
 #include "unspool_profile.h"
@@ -72,6 +73,10 @@ struct binary_windows_portable : binary_window_rules<respool_profile>, portable_
       out += groups.kept >> i & 1;
     }
     return out;
+  }
+
+  static void convert_literal(scan_stream& stream) {
+    compact_binary_digits(stream, binary_runs_by_window<portable_window>);
   }
 };
 
