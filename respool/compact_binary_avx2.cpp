@@ -1,6 +1,7 @@
 // RESPOOL's line scanner on the AVX2 kernel. This file is compiled for AVX2; the processor is
 // asked before anything here runs.
 #include "compact_binary_digits.h"
+#include "compact_binary_runs.h"
 #include "respool_profile.h"
 #include "scanner/kernels/avx2.h"
 
@@ -125,56 +126,19 @@ struct binary_windows : binary_window_rules<respool_profile>, avx2_kernel {
   static void convert_literal(scan_stream& stream);
 };
 
-// How many of the bytes are binary digits, 64 a round.
-std::size_t count_digits(const char* bytes, std::size_t count) {
-  std::size_t digits = 0;
-  for (; count - digits >= window_size; digits += window_size) {
-    const std::uint64_t digit_bytes =
-        avx2_window::mask(binary_digits_of(avx2_window::load(bytes + digits)));
-    if (digit_bytes != ~std::uint64_t{0}) {
-      return digits + static_cast<std::size_t>(trailing_ones(digit_bytes));
-    }
-  }
-  return digits + count_binary_digits(bytes + digits, count - digits);
-}
-
-// A run of binary digits, 64 a round: their lowest bits to a word, the bits of each group of four
-// turned end for end so that the first digit is the most significant, the sixteen groups to
-// sixteen bytes and each to its character.
-std::size_t compact_run(const char* digits, std::size_t count, char* out) {
-  if (count == 0) {
-    return 0;
-  }
-  char* next = out;
-  const std::size_t first_group = count % digits_per_group;
-  if (first_group != 0) {
-    *next++ = hex_digit_of_group(digits, first_group);
-    digits += first_group;
-    count -= first_group;
-  }
+// The sixteen characters of the values of four bits in `values`, the lowest first: each to a byte,
+// and each byte to its character by one shuffle.
+void write_group_characters_sse(std::uint64_t values, char* out) {
   const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hex_characters));
   const __m128i low_nibbles = _mm_set1_epi8(0x0F);
-  while (count > 0) {
-    // Of the two digits, "1" alone has its lowest bit set.
-    const std::uint64_t bits = avx2_window::mask(avx2_window::load(digits).equal('1'));
-    std::uint64_t values = (bits >> 1 & 0x5555555555555555u) | (bits & 0x5555555555555555u) << 1;
-    values = (values >> 2 & 0x3333333333333333u) | (values & 0x3333333333333333u) << 2;
-    const __m128i word = _mm_cvtsi64_si128(static_cast<long long>(values));
-    const __m128i groups = _mm_unpacklo_epi8(_mm_and_si128(word, low_nibbles),
-                                             _mm_and_si128(_mm_srli_epi16(word, 4), low_nibbles));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(next), _mm_shuffle_epi8(characters, groups));
-    const std::size_t taken = count < window_size ? count : window_size;
-    next += taken / digits_per_group;
-    digits += taken;
-    count -= taken;
-  }
-  return static_cast<std::size_t>(next - out);
+  const __m128i word = _mm_cvtsi64_si128(static_cast<long long>(values));
+  const __m128i groups = _mm_unpacklo_epi8(_mm_and_si128(word, low_nibbles),
+                                           _mm_and_si128(_mm_srli_epi16(word, 4), low_nibbles));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(characters, groups));
 }
 
-constexpr binary_run_converter binary_run_avx2 = {count_digits, compact_run};
-
 void binary_windows::convert_literal(scan_stream& stream) {
-  compact_binary_digits(stream, binary_run_avx2);
+  compact_binary_digits(stream, binary_runs_by_window<avx2_window, write_group_characters_sse>);
 }
 
 } // namespace

@@ -67,9 +67,11 @@ struct window_groups {
   // digit, and every fourth before it within the literal.
   std::uint64_t ends;
   // The value of the group that ends at a byte is that byte's bit of `end_ones` plus 2, 4 and 8
-  // for the bits of `inner_ones` one, two and three bytes before it.
-  std::uint64_t end_ones;   // the ones among the group ends
-  std::uint64_t inner_ones; // the ones of literals that end no group
+  // for the bits of `inner_ones` one, two and three bytes before it; before the window's first
+  // bytes, the top bits of `ones_before`.
+  std::uint64_t end_ones;    // the ones among the group ends
+  std::uint64_t inner_ones;  // the ones of literals that end no group
+  std::uint64_t ones_before; // of the bytes before the window, the ones of its first literal
   // The bytes written: a hexadecimal digit for each group end, and each byte that is no digit of
   // a literal as it is, or as the output prefix's letter for a marker letter.
   std::uint64_t kept;
@@ -81,13 +83,12 @@ struct binary_window_rules {
   static constexpr byte_classes classes = {lower_case(profile.marker_letter), 2, 0};
   static constexpr char prefix_letter = output_prefix_letter<profile>();
 
-  // A literal's groups count from its end, so a window is taken only up to a literal that may go
-  // on past it, and the next window begins with that literal. The cut is made before any run of
-  // digits that reaches the last byte, of a literal or not: that needs no more than the digits,
-  // so that the next window's load need not wait for the masks of literals. A window of digits
-  // alone is one literal's here, since windows without a literal go out before they are cut:
-  // none is taken, and the literal is converted a literal at a time. Whether a run reaches the
-  // last byte is as good as random, so the cut is chosen without a branch.
+  // A literal's groups count from its end, so the short window at a block's end is taken only up
+  // to a literal that may go on past it, and the literal is converted a literal at a time. The
+  // cut is made before any run of digits that reaches the last byte, of a literal or not: that
+  // needs no more than the digits. A window of digits alone is one literal's here, since windows
+  // without a literal go out before they are cut: none is taken. Whether a run reaches the last
+  // byte is as good as random, so the cut is chosen without a branch.
   static std::size_t bytes_to_take(const window_masks& masks, std::size_t count) {
     const std::uint64_t last = std::uint64_t{1} << (count - 1);
     const std::uint64_t others = ~masks.digits & (last - 1);
@@ -128,18 +129,38 @@ struct binary_window_rules {
     return ends;
   }
 
-  // The groups of the window's first `count` bytes, whose ones are `ones`, where no literal of the
-  // window begins before it or goes on past it. A group's digits before its end are no group's
-  // ends; before the digits of a literal stand its marker letter and an "&", neither of them a
-  // one, and before them, three bytes before a group of one digit, at most another literal's end.
-  static window_groups groups_of(const window_masks& masks, std::uint64_t ones, std::size_t count) {
+  // The groups of the window's first `count` bytes, whose ones are `ones`, where `digits_after`
+  // digits of the literal at the window's last byte follow it (group_ends), and `digits_before`
+  // and `ones_before` are the masks of the binary digits and the ones of the 64 bytes before the
+  // window. A group's digits before its end are no group's ends; before the digits of a literal
+  // stand its marker letter and an "&", neither of them a one, and before them, three bytes
+  // before a group of one digit, at most another literal's end. Of the bytes before the window,
+  // only the digits that run up to it are its first literal's, where the window begins with a
+  // digit of a literal; a digit before one that is none ends another run, as the third byte
+  // before the window does where its marker letter is the last.
+  static window_groups groups_of(const window_masks& masks, std::uint64_t ones, std::size_t count,
+                                 std::uint64_t digits_after, std::uint64_t digits_before,
+                                 std::uint64_t ones_before) {
+    constexpr std::uint64_t last_byte = std::uint64_t{1} << (window_size - 1);
     const std::uint64_t literal = masks.literal_digits;
     window_groups groups;
-    groups.ends = group_ends(masks, 0);
+    groups.ends = group_ends(masks, digits_after);
     groups.end_ones = ones & groups.ends;
     groups.inner_ones = ones & literal & ~groups.ends;
+    // Each digit before the window that a digit follows, or the window's literal. Before a
+    // literal's first digit stand its marker letter and an "&", so that of the last three bytes
+    // a digit that a digit follows is of the literal the window begins in.
+    const std::uint64_t run_to_window = digits_before & (digits_before >> 1 | last_byte);
+    groups.ones_before = ones_before & run_to_window & (0 - (literal & 1));
     groups.kept = (~literal | groups.ends) & first_bytes(count);
     return groups;
+  }
+
+  // The values the group ends of `groups` add up to, by the bits of `inner_ones` and
+  // `ones_before` one, two and three bytes before each byte: bit i of the mask for `shift` is
+  // bit i - shift of the 128 bits of the two.
+  static std::uint64_t inner_ones_before(const window_groups& groups, unsigned shift) {
+    return groups.inner_ones << shift | groups.ones_before >> (window_size - shift);
   }
 };
 

@@ -14,11 +14,11 @@
 // a kernel's (window_kernel.h) and each program's windows on it (unspool/, respool/), a type that
 // program_windows below states.
 //
-// Windows told of their edges, and windows that are never cut (UNSPOOL's), step 64 bytes at a
-// time, in passes of two loops over up to 16 windows (convert_pass): the first classifies and
-// carries the masks from window to window, the second writes, so that the carries do not wait on
-// the writes. Windows told of their edges are cut only at a block's end and before a literal
-// whose end is not in sight; others are taken a window at a time, cut where bytes_to_take says.
+// The windows step 64 bytes at a time, in passes of two loops over up to 16 windows
+// (convert_pass): the first classifies and carries the masks from window to window, the second
+// writes, so that the carries do not wait on the writes. Windows told of their edges (RESPOOL's)
+// are cut only before a literal whose end is not in sight and in the short window at a block's
+// end, where bytes_to_take says; others (UNSPOOL's) are never cut.
 //
 // A kernel may load up to 64 bytes from any byte of a block on, within the block's padding, and
 // the 64 bytes before any byte of it, within the zeros before the block; it may store up to 64
@@ -199,9 +199,8 @@ template <typename windows>
   }
 }
 
-// Converts the window of `count` bytes at `next`, or says that the literal at its start is to be
-// converted a literal at a time. Inlined twice, so that whole windows, the common case, have their
-// count as a constant.
+// Converts the short window of `count` bytes (fewer than 64) at `next` that ends a block, or says
+// that the literal at its start is to be converted a literal at a time.
 template <typename windows>
 [[gnu::always_inline]] inline bool convert_window(const char*& next, char*& out,
                                                   window_carry& carry, std::size_t count) {
@@ -365,15 +364,9 @@ bool convert_windows(const char*& from, const char* end, window_carry& carry_in,
     if (left == 0) {
       break;
     }
-    bool converted;
-    if constexpr (sees_window_edges<windows> || !cuts_windows<windows>) {
-      converted = left >= window_size
-                      ? convert_pass<windows>(next, end, left / window_size, carry, out)
-                      : convert_window<windows>(next, out, carry, left);
-    } else {
-      converted = left >= window_size ? convert_window<windows>(next, out, carry, window_size)
-                                      : convert_window<windows>(next, out, carry, left);
-    }
+    const bool converted = left >= window_size
+                               ? convert_pass<windows>(next, end, left / window_size, carry, out)
+                               : convert_window<windows>(next, out, carry, left);
     if (!converted) {
       literal_at_a_time = true;
       break;
@@ -389,6 +382,8 @@ bool convert_windows(const char*& from, const char* end, window_carry& carry_in,
 // the blocks are never joined, so the window that reaches a block's end is a short one.
 template <program_windows windows>
 void scan_windows(scan_stream& stream) {
+  static_assert(sees_window_edges<windows> || !cuts_windows<windows>,
+                "windows cut before a literal are told how the literals at their edges go on");
   window_carry carry;
   for (;;) {
     if (convert_windows<windows>(stream.next, stream.end, carry, stream.out)) {

@@ -48,4 +48,11 @@ inline std::uint64_t word_at(const char* bytes) {
   return byte(0) | byte(1) | byte(2) | byte(3) | byte(4) | byte(5) | byte(6) | byte(7);
 }
 
+// Stores the word's eight bytes from `bytes` on, its lowest byte first, on any byte order.
+inline void store_word(char* bytes, std::uint64_t word) {
+  for (std::size_t i = 0; i < 8; ++i) {
+    bytes[i] = static_cast<char>(word >> 8 * i);
+  }
+}
+
 } // namespace

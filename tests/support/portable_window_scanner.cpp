@@ -4,6 +4,7 @@
 #include "portable_window_scanner.h"
 
 #include "compact_binary_digits.h"
+#include "compact_binary_runs.h"
 #include "expand_hex_digits.h"
 #include "respool_profile.h"
 #include "unspool_profile.h"
@@ -56,14 +57,19 @@ namespace {
 struct binary_windows_portable : binary_window_rules<respool_profile>, portable_kernel {
   // A group of four binary digits becomes a hexadecimal digit, and every byte that is no digit of
   // a literal is written as it is. Each byte is written, and the next byte written over it when
-  // it is not kept.
+  // it is not kept. A group that crosses into the window takes its first digits from the 64
+  // bytes before it, which are the block's, or the zeros before the block.
   static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
-                            char* out) {
-    const window_groups groups = groups_of(masks, portable_window::load(bytes).equal('1'), count);
+                            const window_edges& edges, char* out) {
+    const portable_window before = portable_window::load(bytes - window_size);
+    const window_groups groups =
+        groups_of(masks, portable_window::load(bytes).equal('1'), count, edges.digits_after,
+                  binary_digits_of(before), before.equal('1'));
     for (std::size_t i = 0; i < count; ++i) {
-      const std::uint64_t value =
-          (groups.end_ones >> i & 1) | (groups.inner_ones << 1 >> i & 1) << 1 |
-          (groups.inner_ones << 2 >> i & 1) << 2 | (groups.inner_ones << 3 >> i & 1) << 3;
+      const std::uint64_t value = (groups.end_ones >> i & 1) |
+                                  (inner_ones_before(groups, 1) >> i & 1) << 1 |
+                                  (inner_ones_before(groups, 2) >> i & 1) << 2 |
+                                  (inner_ones_before(groups, 3) >> i & 1) << 3;
       char written = (masks.prefix_markers >> i & 1) != 0 ? prefix_letter : bytes[i];
       if ((groups.ends >> i & 1) != 0) {
         written = hex_characters[value];
@@ -72,6 +78,10 @@ struct binary_windows_portable : binary_window_rules<respool_profile>, portable_
       out += groups.kept >> i & 1;
     }
     return out;
+  }
+
+  static void convert_literal(scan_stream& stream) {
+    compact_binary_digits(stream, binary_runs_by_window<portable_window>);
   }
 };
 
