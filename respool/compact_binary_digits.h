@@ -135,9 +135,8 @@ struct binary_window_rules {
   // window. A group's digits before its end are no group's ends; before the digits of a literal
   // stand its marker letter and an "&", neither of them a one, and before them, three bytes
   // before a group of one digit, at most another literal's end. Of the bytes before the window,
-  // only the digits that run up to it are its first literal's, where the window begins with a
-  // digit of a literal; a digit before one that is none ends another run, as the third byte
-  // before the window does where its marker letter is the last.
+  // only the digits that run up to it belong to the literal it begins in, and only where it
+  // begins with a digit of a literal.
   static window_groups groups_of(const window_masks& masks, std::uint64_t ones, std::size_t count,
                                  std::uint64_t digits_after, std::uint64_t digits_before,
                                  std::uint64_t ones_before) {
@@ -147,9 +146,10 @@ struct binary_window_rules {
     groups.ends = group_ends(masks, digits_after);
     groups.end_ones = ones & groups.ends;
     groups.inner_ones = ones & literal & ~groups.ends;
-    // Each digit before the window that a digit follows, or the window's literal. Before a
-    // literal's first digit stand its marker letter and an "&", so that of the last three bytes
-    // a digit that a digit follows is of the literal the window begins in.
+    // The digits before the window that a digit follows, and the last byte's. Where the window
+    // begins with a digit of a literal, the byte before it is another of its digits or its
+    // marker letter after an "&", so that of the last three bytes these are the digits that run
+    // up to the window.
     const std::uint64_t run_to_window = digits_before & (digits_before >> 1 | last_byte);
     groups.ones_before = ones_before & run_to_window & (0 - (literal & 1));
     groups.kept = (~literal | groups.ends) & first_bytes(count);
