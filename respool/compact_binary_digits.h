@@ -96,10 +96,6 @@ struct binary_window_rules {
     return (masks.digits & last) != 0 ? before_run : count;
   }
 
-  static void convert_literal(scan_stream& stream) {
-    compact_binary_digits(stream, binary_run_bytes);
-  }
-
   // The last digit of each group of four, counted from the right of its literal: a literal's last
   // digit, and every fourth before it within the literal. A literal at the window's last byte
   // that has `digits_after` more past the window ends its last group here that many digits, less
