@@ -50,58 +50,69 @@ __m128i load_shuffle(const byte_shuffle& shuffle) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle.bytes));
 }
 
-__m256i hex_characters_in_lanes() {
-  return _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(hex_characters)));
+// A table of sixteen bytes for a byte shuffle, in each lane.
+__m256i table_in_lanes(const char* table) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
 }
 
+// A group's value is read from the byte at its end and the three before it, each of the three by
+// a table of its low four bits (a byte shuffle, which gives 0 for a byte of 128 or more): "0" and
+// "1" have 0 and 1 there, the prefix's "&" 6, its marker letter 2 in either case, and the zeros
+// before a block 0, which weigh as "0" wherever a group reaches them. Three bytes before its
+// end, a group of one digit has the byte before its "&", which may be anything; it counts only
+// where the byte after it is a digit, which that "&" is not. So the table of the byte three
+// before gives all bits but 8 where it is no one, and that of the byte two before gives 8 where
+// it is a digit and 4 more where it is a one: the two taken together give both weights.
+struct group_value_tables {
+  char three_before[16]; // all bits, or all but 8
+  char two_before[16];   // 8 where a digit, and 4 more where a one
+  char one_before[16];   // 2 where a one, and 0x40 for every byte (characters_at)
+};
+
+constexpr group_value_tables value_tables = [] {
+  group_value_tables tables{};
+  for (std::size_t low_bits = 0; low_bits < 16; ++low_bits) {
+    tables.three_before[low_bits] = static_cast<char>(low_bits == 1 ? 0xFF : 0xF7);
+    tables.one_before[low_bits] = 0x40;
+  }
+  tables.two_before['0' & 0x0F] = 8;
+  tables.two_before['1' & 0x0F] = 8 | 4;
+  tables.one_before['1' & 0x0F] = 0x40 | 2;
+  return tables;
+}();
+
 struct binary_windows : binary_window_rules<respool_profile>, avx2_kernel {
-  // Each byte that is a one, as 1, but for the byte before an "&": where a group of one digit
-  // ends three bytes after such a byte, the byte before it is no group's. `bytes` are the 32 at
-  // `from`.
-  static __m256i ones_before_no_ampersand(const char* from, __m256i bytes) {
-    return _mm256_and_si256(
-        _mm256_andnot_si256(avx2_window::bytes_equal(avx2_window::half_at(from + 1), '&'),
-                            avx2_window::bytes_equal(bytes, '1')),
-        _mm256_set1_epi8(1));
+  // The characters of the group values of the 32 bytes at `from`, each at its group's end, and
+  // the output prefix letter at each marker letter. The value's last bit is the byte at the
+  // group's end itself, "0" or "1", added with its high bits 0x30; with the 0x40 of the byte
+  // before, the sum stays below 128 at a digit, and reaches it at a marker letter (0x42 or
+  // 0x62), whose byte before is the "&", or a zero before a block. The table of characters takes
+  // the sum's low four bits; the sum's high bit picks the prefix letter.
+  static __m256i characters_at(const char* from, __m256i bytes) {
+    // Each byte `back` bytes before, looked up in `table`.
+    const auto looked_up = [from](const char* table, std::ptrdiff_t back) {
+      return _mm256_shuffle_epi8(table_in_lanes(table), avx2_window::half_at(from - back));
+    };
+    const __m256i three_before = looked_up(value_tables.three_before, 3);
+    const __m256i two_before = looked_up(value_tables.two_before, 2);
+    const __m256i one_before = looked_up(value_tables.one_before, 1);
+    const __m256i value = _mm256_add_epi8(
+        _mm256_or_si256(_mm256_and_si256(three_before, two_before), one_before), bytes);
+    return _mm256_blendv_epi8(_mm256_shuffle_epi8(table_in_lanes(hex_characters), value),
+                              _mm256_set1_epi8(prefix_letter), value);
   }
 
   // A group of four binary digits becomes a hexadecimal digit at the group's end, and every byte
   // that is no digit of a literal is written as it is; then the bytes kept move to the front,
-  // eight at a time. A group's value is formed from the bytes at its end and the three before it,
-  // which are its own digits, or its literal's marker letter and "&", neither of them a one, and
-  // the byte before the "&", which is taken for none.
+  // eight at a time. A group's value is formed from the bytes at its end and the three before it
+  // (characters_at). The bytes before the window are the block's, or the zeros before it.
   static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
                             const window_edges& edges, char* out) {
     const std::uint64_t ends = group_ends(masks, edges.digits_after);
     const std::uint64_t kept = (~masks.literal_digits | ends) & first_bytes(count);
-    // The bytes before the window are the block's, or the zeros before it. Where no literal goes
-    // on into the window, a group reaches back into them only for its prefix, whose marker
-    // letter and "&" are no ones, and for the byte before the "&", which is taken for none.
-    const char* const before = bytes - 32;
-    __m256i ones_before = ones_before_no_ampersand(before, avx2_window::half_at(before));
     const avx2_window window = avx2_window::load(bytes);
-    avx2_window characters;
-#pragma GCC unroll 2
-    for (std::size_t half = 0; half < 2; ++half) {
-      const __m256i raw = window.halves[half];
-      const __m256i ones = ones_before_no_ampersand(bytes + 32 * half, raw);
-      // The 16 bytes before each lane.
-      const __m256i lanes_before = _mm256_permute2x128_si256(ones_before, ones, 0x21);
-      __m256i value = _mm256_alignr_epi8(ones, lanes_before, 13);
-      value = _mm256_add_epi8(value, value);
-      value = _mm256_add_epi8(value, _mm256_alignr_epi8(ones, lanes_before, 14));
-      value = _mm256_add_epi8(value, value);
-      value = _mm256_add_epi8(value, _mm256_alignr_epi8(ones, lanes_before, 15));
-      value = _mm256_add_epi8(value, value);
-      // A group's end counts whatever follows it.
-      value = _mm256_sub_epi8(value, avx2_window::bytes_equal(raw, '1'));
-      // Of the bytes changed, the marker letters are those with bit 6 set, the only letters.
-      characters.halves[half] =
-          _mm256_blendv_epi8(_mm256_shuffle_epi8(hex_characters_in_lanes(), value),
-                             _mm256_set1_epi8(prefix_letter), _mm256_add_epi8(raw, raw));
-      ones_before = ones;
-    }
+    const avx2_window characters = {
+        {characters_at(bytes, window.halves[0]), characters_at(bytes + 32, window.halves[1])}};
     alignas(32) char converted[window_size];
     window.with_bytes(ends | masks.prefix_markers, characters).store(converted);
     // The masks of the groups of eight, each a byte in memory (x86 keeps the lowest first), for
