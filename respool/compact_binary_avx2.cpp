@@ -114,7 +114,9 @@ struct binary_windows : binary_window_rules<respool_profile>, avx2_kernel {
     const avx2_window characters = {
         {characters_at(bytes, window.halves[0]), characters_at(bytes + 32, window.halves[1])}};
     alignas(32) char converted[window_size];
-    window.with_bytes(ends | masks.prefix_markers, characters).store(converted);
+    // The characters go to every digit of a literal, not only to the group ends: the others are
+    // not kept.
+    window.with_bytes(masks.literal_digits | masks.prefix_markers, characters).store(converted);
     // The masks of the groups of eight, each a byte in memory (x86 keeps the lowest first), for
     // the tables' indexes.
     unsigned char kept_in_groups[8];
