@@ -229,10 +229,10 @@ constexpr std::size_t windows_per_pass = 16;
 // How many of its literal's digits follow each of the `count` windows classified from `next`
 // (`masks`, with room for one more), and how many of the windows come before the first whose
 // literal's end is out of sight. A window of digits alone is its literal's, since no two literals
-// stand side by side; `digits_only` says whether any of the windows is one.
+// stand side by side.
 template <typename windows>
 std::size_t count_digits_after(window_masks* masks, std::size_t count, const char* next,
-                               const char* end, const window_carry& carry_after, bool digits_only,
+                               const char* end, const window_carry& carry_after,
                                std::uint64_t* digits_after) {
   constexpr std::uint64_t all_bytes = ~std::uint64_t{0};
   constexpr std::uint64_t end_unseen = ~std::uint64_t{0};
@@ -248,16 +248,22 @@ std::size_t count_digits_after(window_masks* masks, std::size_t count, const cha
       after = end_unseen;
     }
   }
-  if (!digits_only && after != end_unseen) {
+  if (after != end_unseen) {
     // Every literal at a window's end ends in the window after it, with the digits that window
-    // begins with. Which windows a literal crosses out of is as good as random, so the count is
-    // taken without a branch.
+    // begins with, but where that window is digits alone. Which windows a literal crosses out of
+    // is as good as random, so the count is taken without a branch; the windows of digits alone
+    // after the first, whose first run is all 64 bytes, are found on the way. The first needs no
+    // look: the window before it is not of the pass.
+    std::uint64_t first_runs = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t crosses = 0 - (masks[i].literal_digits >> (window_size - 1));
-      digits_after[i] =
-          static_cast<std::uint64_t>(trailing_ones(masks[i + 1].literal_digits)) & crosses;
+      const auto first_run = static_cast<std::uint64_t>(trailing_ones(masks[i + 1].literal_digits));
+      first_runs |= first_run;
+      digits_after[i] = first_run & crosses;
     }
-    return count;
+    if ((first_runs & window_size) == 0) {
+      return count;
+    }
   }
   // From the last window back, counting the windows of digits alone.
   std::size_t taken = count;
@@ -294,19 +300,16 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
   window_masks masks[windows_per_pass + 1];
   window_carry carry_after = carry;
   std::size_t count = 0;
-  bool digits_only = false;
   while (count < limit) {
     masks[count] = mask_window(
         windows::template classify<windows::classes>(next + window_size * count), carry_after);
     carry_after = carry_from(masks[count], window_size - 1);
-    digits_only |= ~masks[count].literal_digits == 0;
     ++count;
   }
   std::uint64_t digits_after[windows_per_pass];
   std::size_t taken = count;
   if constexpr (sees_window_edges<windows>) {
-    taken = count_digits_after<windows>(masks, count, next, end, carry_after, digits_only,
-                                        digits_after);
+    taken = count_digits_after<windows>(masks, count, next, end, carry_after, digits_after);
   }
   for (std::size_t i = 0; i < taken; ++i) {
     const window_masks& window = masks[i];
