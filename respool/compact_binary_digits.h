@@ -106,9 +106,11 @@ struct binary_window_rules {
     const std::uint64_t goes_on = digits_after != 0 ? std::uint64_t{1} << (window_size - 1) : 0;
     std::uint64_t ends = (literal & ~(literal >> 1) & ~goes_on) |
                          (goes_on >> ((0 - digits_after) % digits_per_group) & literal);
-    // The digits from which the next three are in the same literal, and so the end four after
-    // them, since no two literals stand side by side.
-    std::uint64_t reach = literal & literal >> 1 & literal >> 2 & literal >> 3;
+    // The digits from which an end four bytes on is of the same literal: those two bytes before
+    // another digit, since a literal's digits are never one byte apart from another's (two
+    // literals stand at least a prefix apart), so that the bytes between are digits too, and so
+    // the byte before the end. Each move, by a multiple of four, keeps it so.
+    std::uint64_t reach = literal & literal >> 2;
     const auto move_ends = [&ends, &reach](unsigned shift) {
       ends |= ends >> shift & reach;
       reach &= reach >> shift;

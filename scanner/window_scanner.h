@@ -66,13 +66,13 @@ struct line_marks {
 
 // The masks of one window.
 struct window_masks {
-  std::uint64_t digits;         // the bytes that are digits, of literals or not
-  std::uint64_t literal_digits; // the digits of literals
-  std::uint64_t prefix_markers; // the marker letters of literal prefixes in processed lines
-  std::uint64_t ampersands;     // every "&"
-  std::uint64_t line_feeds;     // every LF
-  std::uint64_t line_prefixes;  // each "&" that begins a line
-  std::uint64_t processed;      // the bytes of processed lines from the marker letter to the LF
+  std::uint64_t digits;               // the bytes that are digits, of literals or not
+  std::uint64_t literal_digits;       // the digits of literals
+  std::uint64_t prefix_markers;       // the marker letters of literal prefixes in processed lines
+  std::uint64_t ampersands;           // every "&"
+  std::uint64_t line_feeds;           // every LF
+  std::uint64_t line_ends_two_before; // the bytes two after an LF, or the input's start
+  std::uint64_t processed; // the bytes of processed lines from the marker letter to the LF
 };
 
 // How the literal at a window's end goes on beyond it.
@@ -83,8 +83,9 @@ struct window_edges {
 
 // What a window leaves the next: each says whether the byte before the window
 struct window_carry {
-  std::uint64_t line_end = 1;      // is an LF, or the input begins there
-  std::uint64_t line_prefix = 0;   // is an "&" that begins a line
+  // is an LF, or the input begins there, in bit 1, and the same of the byte before it in bit 0,
+  // which is read only where the byte before the window is an "&"
+  std::uint64_t line_ends = 3;
   std::uint64_t ampersand = 0;     // is an "&"
   std::uint64_t processed = 0;     // belongs to a processed line, and is not its LF
   std::uint64_t digits_follow = 0; // is the marker letter of a prefix or a digit of a literal
@@ -107,15 +108,16 @@ constexpr window_masks mask_window(const window_bytes& bytes, const window_carry
   window_masks masks;
   masks.ampersands = bytes.ampersands;
   masks.line_feeds = bytes.line_feeds;
-  masks.line_prefixes = line_starting(bytes.ampersands, bytes.line_feeds, carry.line_end);
-  // A processed line runs from its prefix's marker letter to the byte before its LF. Adding the
-  // bit of a run's first byte carries through the run and clears it, so that what the sum
-  // clears is the run; the same holds for the digits of a literal below.
-  const std::uint64_t line_markers = bytes.markers & (masks.line_prefixes << 1 | carry.line_prefix);
+  masks.line_ends_two_before = bytes.line_feeds << 2 | carry.line_ends;
+  // A processed line runs from its prefix's marker letter, after an "&" that begins the line, to
+  // the byte before its LF. Adding the bit of a run's first byte carries through the run and
+  // clears it, so that what the sum clears is the run; the same holds for the digits of a
+  // literal below.
+  const std::uint64_t after_ampersands = bytes.markers & (bytes.ampersands << 1 | carry.ampersand);
+  const std::uint64_t line_markers = after_ampersands & masks.line_ends_two_before;
   const std::uint64_t not_line_feeds = ~bytes.line_feeds;
   masks.processed = not_line_feeds & ~(not_line_feeds + (line_markers | carry.processed));
-  masks.prefix_markers =
-      bytes.markers & (bytes.ampersands << 1 | carry.ampersand) & masks.processed;
+  masks.prefix_markers = after_ampersands & masks.processed;
   // No marker letter is a digit, so every start stands on the first digit of a run or on a
   // byte that is none.
   const std::uint64_t starts = masks.prefix_markers << 1 | carry.digits_follow;
@@ -124,11 +126,24 @@ constexpr window_masks mask_window(const window_bytes& bytes, const window_carry
   return masks;
 }
 
+// What the window leaves the next.
+constexpr window_carry window_carry_after(const window_masks& masks) {
+  constexpr std::size_t last = window_size - 1;
+  window_carry carry;
+  carry.line_ends = masks.line_feeds >> (last - 1);
+  carry.ampersand = masks.ampersands >> last;
+  carry.processed = masks.processed >> last;
+  carry.digits_follow = (masks.literal_digits | masks.prefix_markers) >> last;
+  return carry;
+}
+
 // What the byte at `last` leaves the window after it.
 constexpr window_carry carry_from(const window_masks& masks, std::size_t last) {
+  // Each byte after an LF, and the first after the byte the window's carry says of.
+  const std::uint64_t line_ends_before =
+      masks.line_feeds << 1 | (masks.line_ends_two_before >> 1 & 1);
   window_carry carry;
-  carry.line_end = masks.line_feeds >> last & 1;
-  carry.line_prefix = masks.line_prefixes >> last & 1;
+  carry.line_ends = (masks.line_feeds >> last & 1) << 1 | (line_ends_before >> last & 1);
   carry.ampersand = masks.ampersands >> last & 1;
   carry.processed = masks.processed >> last & 1;
   carry.digits_follow = (masks.literal_digits | masks.prefix_markers) >> last & 1;
@@ -229,10 +244,10 @@ constexpr std::size_t windows_per_pass = 16;
 // How many of its literal's digits follow each of the `count` windows classified from `next`
 // (`masks`, with room for one more), and how many of the windows come before the first whose
 // literal's end is out of sight. A window of digits alone is its literal's, since no two literals
-// stand side by side; `digits_only` says whether any of the windows is one.
+// stand side by side.
 template <typename windows>
 std::size_t count_digits_after(window_masks* masks, std::size_t count, const char* next,
-                               const char* end, const window_carry& carry_after, bool digits_only,
+                               const char* end, const window_carry& carry_after,
                                std::uint64_t* digits_after) {
   constexpr std::uint64_t all_bytes = ~std::uint64_t{0};
   constexpr std::uint64_t end_unseen = ~std::uint64_t{0};
@@ -248,16 +263,22 @@ std::size_t count_digits_after(window_masks* masks, std::size_t count, const cha
       after = end_unseen;
     }
   }
-  if (!digits_only && after != end_unseen) {
+  if (after != end_unseen) {
     // Every literal at a window's end ends in the window after it, with the digits that window
-    // begins with. Which windows a literal crosses out of is as good as random, so the count is
-    // taken without a branch.
+    // begins with, but where that window is digits alone. Which windows a literal crosses out of
+    // is as good as random, so the count is taken without a branch; the windows of digits alone
+    // after the first, whose first run is all 64 bytes, are found on the way. The first needs no
+    // look: the window before it is not of the pass.
+    std::uint64_t first_runs = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t crosses = 0 - (masks[i].literal_digits >> (window_size - 1));
-      digits_after[i] =
-          static_cast<std::uint64_t>(trailing_ones(masks[i + 1].literal_digits)) & crosses;
+      const auto first_run = static_cast<std::uint64_t>(trailing_ones(masks[i + 1].literal_digits));
+      first_runs |= first_run;
+      digits_after[i] = first_run & crosses;
     }
-    return count;
+    if ((first_runs & window_size) == 0) {
+      return count;
+    }
   }
   // From the last window back, counting the windows of digits alone.
   std::size_t taken = count;
@@ -294,19 +315,16 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
   window_masks masks[windows_per_pass + 1];
   window_carry carry_after = carry;
   std::size_t count = 0;
-  bool digits_only = false;
   while (count < limit) {
     masks[count] = mask_window(
         windows::template classify<windows::classes>(next + window_size * count), carry_after);
-    carry_after = carry_from(masks[count], window_size - 1);
-    digits_only |= ~masks[count].literal_digits == 0;
+    carry_after = window_carry_after(masks[count]);
     ++count;
   }
   std::uint64_t digits_after[windows_per_pass];
   std::size_t taken = count;
   if constexpr (sees_window_edges<windows>) {
-    taken = count_digits_after<windows>(masks, count, next, end, carry_after, digits_only,
-                                        digits_after);
+    taken = count_digits_after<windows>(masks, count, next, end, carry_after, digits_after);
   }
   for (std::size_t i = 0; i < taken; ++i) {
     const window_masks& window = masks[i];
@@ -325,7 +343,7 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
     return true;
   }
   if (taken > 0) {
-    carry = carry_from(masks[taken - 1], window_size - 1);
+    carry = window_carry_after(masks[taken - 1]);
   }
   // The first window whose literal's end is out of sight holds the literal's first digit: the
   // windows after it up to the literal's end are all its digits, and each of them is out of sight
@@ -352,12 +370,12 @@ bool convert_windows(const char*& from, const char* end, window_carry& carry_in,
   while (next < end) {
     // Copied lines go out by the search, up to an "&" that begins a line, the only byte that
     // can end them.
-    if ((carry.processed | carry.line_prefix) == 0) {
-      const char* ampersand = copy_lines<windows>(next, end, carry.line_end != 0, out);
+    if ((carry.processed | (carry.ampersand & carry.line_ends)) == 0) {
+      const char* ampersand = copy_lines<windows>(next, end, (carry.line_ends & 2) != 0, out);
       if (ampersand != next) {
         out += ampersand - next;
         next = ampersand;
-        carry = window_carry{.line_end = next[-1] == '\n'};
+        carry = window_carry{.line_ends = next[-1] == '\n' ? 2u : 0u};
       }
     }
     const std::size_t left = static_cast<std::size_t>(end - next);
@@ -391,7 +409,7 @@ void scan_windows(scan_stream& stream) {
       if constexpr (cuts_windows<windows>) {
         windows::convert_literal(stream);
         // After the literal, the text of its line.
-        carry = window_carry{.line_end = 0, .processed = 1};
+        carry = window_carry{.line_ends = 0, .processed = 1};
       }
     } else if (!refill(stream)) {
       return;
