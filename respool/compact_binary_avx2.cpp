@@ -86,8 +86,8 @@ struct binary_windows : binary_window_rules<respool_profile>, avx2_kernel {
   // the output prefix letter at each marker letter. The value's last bit is the byte at the
   // group's end itself, "0" or "1", added with its high bits 0x30; with the 0x40 of the byte
   // before, the sum stays below 128 at a digit, and reaches it at a marker letter (0x42 or
-  // 0x62), whose byte before is the "&", or a zero before a block. The table of characters takes
-  // the sum's low four bits; the sum's high bit picks the prefix letter.
+  // 0x62), whose byte before is the "&", before a block too (window_scanner.h). The table of
+  // characters takes the sum's low four bits; the sum's high bit picks the prefix letter.
   static __m256i characters_at(const char* from, __m256i bytes) {
     // Each byte `back` bytes before, looked up in `table`.
     const auto looked_up = [from](const char* table, std::ptrdiff_t back) {
@@ -105,7 +105,7 @@ struct binary_windows : binary_window_rules<respool_profile>, avx2_kernel {
   // A group of four binary digits becomes a hexadecimal digit at the group's end, and every byte
   // that is no digit of a literal is written as it is; then the bytes kept move to the front,
   // eight at a time. A group's value is formed from the bytes at its end and the three before it
-  // (characters_at). The bytes before the window are the block's, or the zeros before it.
+  // (characters_at). The bytes before the window are the block's, or those before it, none a digit.
   static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
                             const window_edges& edges, char* out) {
     const std::uint64_t ends = group_ends(masks, edges.digits_after);

@@ -19,7 +19,7 @@ alignas(64) constexpr char hex_characters_vector[window_size] = "0123456789ABCDE
 struct binary_windows : binary_window_rules<respool_profile>, avx512_kernel {
   // A group of four binary digits becomes a hexadecimal digit, and every byte that is no digit of
   // a literal is written as it is. A group that crosses into the window takes its first digits
-  // from the 64 bytes before it, which are the block's, or the zeros before the block.
+  // from the 64 bytes before it, which are the block's, or those before the block, none a digit.
   static char* write_window(const char* bytes, const window_masks& masks, std::size_t count,
                             const window_edges& edges, char* out) {
     const avx512_window window = avx512_window::load(bytes);

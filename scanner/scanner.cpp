@@ -62,6 +62,8 @@ bool refill(scan_stream& stream) {
   stream.next = stream.block.data();
   stream.end = stream.next + count;
   stream.block[static_cast<std::size_t>(count)] = block_sentinel;
+  // The "&" that ended the block before, where one did, for the scanners' look one byte back.
+  stream.block.data()[-1] = stream.byte_before == '&' ? '&' : '\0';
   return true;
 }
 

@@ -20,9 +20,10 @@ inline constexpr std::size_t output_slack = 16 + 128;
 // that begins on it reads beyond. No byte after the sentinel decides anything.
 inline constexpr std::size_t input_padding = 64;
 
-// The bytes before a block that the scanners may load, all zero: a group of digits at a window's
-// start takes its digits from the bytes before the window, wherever the window begins. A cache
-// line, so that the block begins on one where the buffer does.
+// The bytes before a block that the scanners may load, all zero but the last, which is the "&"
+// that ended the block before, where one did: a group of digits at a window's start takes its
+// digits from the bytes before the window, wherever the window begins, and a marker letter looks
+// one byte back for its "&". A cache line, so that the block begins on one where the buffer does.
 inline constexpr std::size_t input_front_padding = 64;
 
 // The input buffer the scanner needs for blocks of `block_size`.

@@ -21,8 +21,10 @@
 // end, where bytes_to_take says; others (UNSPOOL's) are never cut.
 //
 // A kernel may load up to 64 bytes from any byte of a block on, within the block's padding, and
-// the 64 bytes before any byte of it, within the zeros before the block; it may store up to 64
-// bytes past the last byte it writes, within the output's slack.
+// the 64 bytes before any byte of it, within the bytes before the block: zeros, but for an "&"
+// just before it where the block before ended in one (refill), so that a marker letter at a
+// block's start is found after its "&" as anywhere else. It may store up to 64 bytes past the
+// last byte it writes, within the output's slack.
 //
 // Each kernel's translation units instantiate the scanner for the instruction set they are
 // compiled for. Everything here has internal linkage, so that a copy compiled for one instruction
@@ -52,9 +54,8 @@ struct byte_classes {
 
 // What a kernel's classify finds in a window.
 struct window_bytes {
-  std::uint64_t ampersands;
   std::uint64_t line_feeds;
-  std::uint64_t markers; // the marker letter, in either case
+  std::uint64_t after_ampersands; // the marker letter, in either case, after an "&"
   std::uint64_t digits;
 };
 
@@ -69,7 +70,6 @@ struct window_masks {
   std::uint64_t digits;               // the bytes that are digits, of literals or not
   std::uint64_t literal_digits;       // the digits of literals
   std::uint64_t prefix_markers;       // the marker letters of literal prefixes in processed lines
-  std::uint64_t ampersands;           // every "&"
   std::uint64_t line_feeds;           // every LF
   std::uint64_t line_ends_two_before; // the bytes two after an LF, or the input's start
   std::uint64_t processed; // the bytes of processed lines from the marker letter to the LF
@@ -86,7 +86,6 @@ struct window_carry {
   // is an LF, or the input begins there, in bit 1, and the same of the byte before it in bit 0,
   // which is read only where the byte before the window is an "&"
   std::uint64_t line_ends = 3;
-  std::uint64_t ampersand = 0;     // is an "&"
   std::uint64_t processed = 0;     // belongs to a processed line, and is not its LF
   std::uint64_t digits_follow = 0; // is the marker letter of a prefix or a digit of a literal
 };
@@ -106,14 +105,13 @@ constexpr std::uint64_t first_bytes(std::size_t count) {
 // it alone: the bits past the window's end, whatever they are, change none below.
 constexpr window_masks mask_window(const window_bytes& bytes, const window_carry& carry) {
   window_masks masks;
-  masks.ampersands = bytes.ampersands;
   masks.line_feeds = bytes.line_feeds;
   masks.line_ends_two_before = bytes.line_feeds << 2 | carry.line_ends;
   // A processed line runs from its prefix's marker letter, after an "&" that begins the line, to
   // the byte before its LF. Adding the bit of a run's first byte carries through the run and
   // clears it, so that what the sum clears is the run; the same holds for the digits of a
   // literal below.
-  const std::uint64_t after_ampersands = bytes.markers & (bytes.ampersands << 1 | carry.ampersand);
+  const std::uint64_t after_ampersands = bytes.after_ampersands;
   const std::uint64_t line_markers = after_ampersands & masks.line_ends_two_before;
   const std::uint64_t not_line_feeds = ~bytes.line_feeds;
   masks.processed = not_line_feeds & ~(not_line_feeds + (line_markers | carry.processed));
@@ -131,7 +129,6 @@ constexpr window_carry window_carry_after(const window_masks& masks) {
   constexpr std::size_t last = window_size - 1;
   window_carry carry;
   carry.line_ends = masks.line_feeds >> (last - 1);
-  carry.ampersand = masks.ampersands >> last;
   carry.processed = masks.processed >> last;
   carry.digits_follow = (masks.literal_digits | masks.prefix_markers) >> last;
   return carry;
@@ -144,7 +141,6 @@ constexpr window_carry carry_from(const window_masks& masks, std::size_t last) {
       masks.line_feeds << 1 | (masks.line_ends_two_before >> 1 & 1);
   window_carry carry;
   carry.line_ends = (masks.line_feeds >> last & 1) << 1 | (line_ends_before >> last & 1);
-  carry.ampersand = masks.ampersands >> last & 1;
   carry.processed = masks.processed >> last & 1;
   carry.digits_follow = (masks.literal_digits | masks.prefix_markers) >> last & 1;
   return carry;
@@ -369,8 +365,9 @@ bool convert_windows(const char*& from, const char* end, window_carry& carry_in,
   bool literal_at_a_time = false;
   while (next < end) {
     // Copied lines go out by the search, up to an "&" that begins a line, the only byte that
-    // can end them.
-    if ((carry.processed | (carry.ampersand & carry.line_ends)) == 0) {
+    // can end them: where the byte before is one, the window may begin its prefix.
+    const std::uint64_t line_starts_before = next[-1] == '&' ? carry.line_ends & 1 : 0;
+    if ((carry.processed | line_starts_before) == 0) {
       const char* ampersand = copy_lines<windows>(next, end, (carry.line_ends & 2) != 0, out);
       if (ampersand != next) {
         out += ampersand - next;

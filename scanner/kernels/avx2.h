@@ -67,6 +67,11 @@ struct avx2_window {
         {_mm256_or_si256(halves[0], other.halves[0]), _mm256_or_si256(halves[1], other.halves[1])}};
   }
 
+  avx2_window operator&(const avx2_window& other) const {
+    return {{_mm256_and_si256(halves[0], other.halves[0]),
+             _mm256_and_si256(halves[1], other.halves[1])}};
+  }
+
   avx2_window equal(char byte) const {
     return each_half([byte](__m256i half) { return bytes_equal(half, byte); });
   }

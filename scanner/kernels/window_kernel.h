@@ -26,8 +26,9 @@ concept window_vector = requires(const char* from, char* to, const window bytes,
   { bytes.in_range(byte, count) } -> std::same_as<typename window::test>;
   // Each byte with the bits of `byte` set.
   { bytes.with_bits(byte) } -> std::same_as<window>;
-  // The bytes either test holds, and a test's mask.
+  // The bytes either test holds, those both hold, and a test's mask.
   { tested | tested } -> std::same_as<typename window::test>;
+  { tested& tested } -> std::same_as<typename window::test>;
   { window::mask(tested) } -> std::same_as<std::uint64_t>;
 };
 
@@ -43,11 +44,13 @@ struct window_kernel {
   template <const byte_classes& classes>
   static window_bytes classify(const char* from) {
     const window bytes = window::load(from);
+    // Each byte's byte before, the first's from the bytes before the window (window_scanner.h).
+    const window bytes_before = window::load(from - 1);
     const window folded = bytes.with_bits(0x20); // upper-case letters to lower case
     window_bytes found;
-    found.ampersands = window::mask(bytes.equal('&'));
     found.line_feeds = window::mask(bytes.equal('\n'));
-    found.markers = window::mask(folded.equal(classes.marker_letter));
+    found.after_ampersands =
+        window::mask(folded.equal(classes.marker_letter) & bytes_before.equal('&'));
     typename window::test digits = classes.decimal_digits == 2
                                        ? binary_digits_of(bytes)
                                        : bytes.in_range('0', classes.decimal_digits);
