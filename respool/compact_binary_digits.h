@@ -89,11 +89,11 @@ struct binary_window_rules {
   // needs no more than the digits. A window of digits alone is one literal's here, since windows
   // without a literal go out before they are cut: none is taken. Whether a run reaches the last
   // byte is as good as random, so the cut is chosen without a branch.
-  static std::size_t bytes_to_take(const window_masks& masks, std::size_t count) {
+  static std::size_t bytes_to_take(const window_bytes& bytes, std::size_t count) {
     const std::uint64_t last = std::uint64_t{1} << (count - 1);
-    const std::uint64_t others = ~masks.digits & (last - 1);
+    const std::uint64_t others = ~bytes.digits & (last - 1);
     const std::size_t before_run = window_size - static_cast<std::size_t>(leading_zeros(others));
-    return (masks.digits & last) != 0 ? before_run : count;
+    return (bytes.digits & last) != 0 ? before_run : count;
   }
 
   // The last digit of each group of four, counted from the right of its literal: a literal's last

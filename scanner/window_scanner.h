@@ -67,7 +67,6 @@ struct line_marks {
 
 // The masks of one window.
 struct window_masks {
-  std::uint64_t digits;               // the bytes that are digits, of literals or not
   std::uint64_t literal_digits;       // the digits of literals
   std::uint64_t prefix_markers;       // the marker letters of literal prefixes in processed lines
   std::uint64_t line_feeds;           // every LF
@@ -119,7 +118,6 @@ constexpr window_masks mask_window(const window_bytes& bytes, const window_carry
   // No marker letter is a digit, so every start stands on the first digit of a run or on a
   // byte that is none.
   const std::uint64_t starts = masks.prefix_markers << 1 | carry.digits_follow;
-  masks.digits = bytes.digits;
   masks.literal_digits = bytes.digits & ~(bytes.digits + starts);
   return masks;
 }
@@ -176,16 +174,17 @@ concept sees_window_edges = requires(const char* bytes, const window_masks& mask
 
 // A program's windows: its byte classes and a kernel for them, and its rules.
 template <typename windows>
-concept program_windows = requires(const char* bytes, const window_masks& masks, std::size_t count,
-                                   char* out) {
+concept program_windows = requires(const char* bytes, const window_bytes& found,
+                                   const window_masks& masks, std::size_t count, char* out) {
   // The masks of the 64 bytes at `bytes`.
   { windows::template classify<windows::classes>(bytes) } -> std::same_as<window_bytes>;
   // Copies 64 bytes, and gives which of them are "&" and which are LF.
   { windows::copy_and_mark(bytes, out) } -> std::same_as<line_marks>;
-  // How many of the window's first `count` bytes to convert now (where a window is cut); 0 has
-  // the literal at the start of the window converted a literal at a time, by
-  // windows::convert_literal(scan_stream&), which a program that cuts has.
-  { windows::bytes_to_take(masks, count) } -> std::same_as<std::size_t>;
+  // How many of the window's first `count` bytes, which its kernel found to be `found`, to
+  // convert now (where a window is cut); 0 has the literal at the start of the window converted
+  // a literal at a time, by windows::convert_literal(scan_stream&), which a program that cuts
+  // has.
+  { windows::bytes_to_take(found, count) } -> std::same_as<std::size_t>;
   // Writes the conversion of the window's first `count` bytes, and returns the end of what it
   // wrote. The masks may hold bytes past them, which it leaves out.
   requires sees_window_edges<windows> || requires {
@@ -215,7 +214,8 @@ template <typename windows>
 template <typename windows>
 [[gnu::always_inline]] inline bool convert_window(const char*& next, char*& out,
                                                   window_carry& carry, std::size_t count) {
-  const window_masks masks = mask_window(windows::template classify<windows::classes>(next), carry);
+  const window_bytes found = windows::template classify<windows::classes>(next);
+  const window_masks masks = mask_window(found, carry);
   // Most windows of text hold no literal: they go out as they are.
   if (((masks.literal_digits | masks.prefix_markers) & first_bytes(count)) == 0) {
     windows::copy_and_mark(next, out);
@@ -224,7 +224,7 @@ template <typename windows>
     carry = carry_from(masks, count - 1);
     return true;
   }
-  const std::size_t taken = windows::bytes_to_take(masks, count);
+  const std::size_t taken = windows::bytes_to_take(found, count);
   if (taken == 0) {
     return false;
   }

@@ -48,7 +48,7 @@ struct hex_window_rules {
   static constexpr char prefix_letter = output_prefix_letter<profile>();
 
   // Each digit stands alone, so a literal that goes on past a window is converted in two parts.
-  static constexpr std::size_t bytes_to_take(const window_masks&, std::size_t count) {
+  static constexpr std::size_t bytes_to_take(const window_bytes&, std::size_t count) {
     return count;
   }
 };
