@@ -122,16 +122,6 @@ constexpr window_masks mask_window(const window_bytes& bytes, const window_carry
   return masks;
 }
 
-// What the window leaves the next.
-constexpr window_carry window_carry_after(const window_masks& masks) {
-  constexpr std::size_t last = window_size - 1;
-  window_carry carry;
-  carry.line_ends = masks.line_feeds >> (last - 1);
-  carry.processed = masks.processed >> last;
-  carry.digits_follow = (masks.literal_digits | masks.prefix_markers) >> last;
-  return carry;
-}
-
 // What the byte at `last` leaves the window after it.
 constexpr window_carry carry_from(const window_masks& masks, std::size_t last) {
   // Each byte after an LF, and the first after the byte the window's carry says of.
@@ -314,7 +304,7 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
   while (count < limit) {
     masks[count] = mask_window(
         windows::template classify<windows::classes>(next + window_size * count), carry_after);
-    carry_after = window_carry_after(masks[count]);
+    carry_after = carry_from(masks[count], window_size - 1);
     ++count;
   }
   std::uint64_t digits_after[windows_per_pass];
@@ -339,7 +329,7 @@ bool convert_pass(const char*& next, const char* end, std::size_t whole, window_
     return true;
   }
   if (taken > 0) {
-    carry = window_carry_after(masks[taken - 1]);
+    carry = carry_from(masks[taken - 1], window_size - 1);
   }
   // The first window whose literal's end is out of sight holds the literal's first digit: the
   // windows after it up to the literal's end are all its digits, and each of them is out of sight
